@@ -1,0 +1,89 @@
+// Cookie-text merge and repeat removal against splitting the same text, the step underneath.
+// Each runs at two sizes; the fitted complexity shows whether doubling the items doubles time.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "web/cookie_text.h"
+#include "web/text.h"
+
+namespace {
+
+// `count` items "name<i>=value<i>" for i from `first`, joined by "; ".
+web::Text CookieText(int first, int count) {
+  web::Text text;
+  for (int i = first; i < first + count; ++i) {
+    if (!text.empty()) text += "; ";
+    text += "name" + std::to_string(i) + "=value" + std::to_string(i);
+  }
+  return text;
+}
+
+// `count` pieces of which every distinct one occurs twice.
+web::Text RepeatedPieces(int count) {
+  web::Text text;
+  for (int i = 0; i < count; ++i) {
+    if (!text.empty()) text += "; ";
+    text += "piece" + std::to_string(i % (count / 2 + 1));
+  }
+  return text;
+}
+
+// Two texts of n items each; half of the older names come again in the newer text.
+void BM_MergeCookies(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const web::Text older = CookieText(0, n);
+  const web::Text newer = CookieText(n / 2, n);
+  for (auto _ : state) {
+    web::Text older_copy = older;
+    web::Text newer_copy = newer;
+    benchmark::DoNotOptimize(web::MergeCookies(older_copy, newer_copy));
+  }
+  state.SetComplexityN(n);
+  state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+BENCHMARK(BM_MergeCookies)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The split of both texts alone: the floor under the merge.
+void BM_SplitTwoCookieTexts(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const web::Text older = CookieText(0, n);
+  const web::Text newer = CookieText(n / 2, n);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(web::SplitText(older, ";"));
+    benchmark::DoNotOptimize(web::SplitText(newer, ";"));
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_SplitTwoCookieTexts)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+void BM_RemoveRepeats(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const web::Text text = RepeatedPieces(n);
+  for (auto _ : state) benchmark::DoNotOptimize(web::RemoveRepeats(text, "; "));
+  state.SetComplexityN(n);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RemoveRepeats)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+void BM_SplitRepeatedPieces(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const web::Text text = RepeatedPieces(n);
+  for (auto _ : state) benchmark::DoNotOptimize(web::SplitText(text, "; "));
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_SplitRepeatedPieces)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+}  // namespace
