@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <vector>
 
+#include "web/cp936.h"
 #include "web/text.h"
 
 namespace web {
@@ -12,19 +14,12 @@ namespace {
 constexpr std::string_view kHttp = "http://";
 constexpr std::string_view kHttps = "https://";
 
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
 // Folds A-Z to a-z and nothing else, stepping over double-byte characters so that a trail byte
 // with the value of a letter stays: the same letters the case-insensitive search folds.
 Text LowerAsciiLetters(std::string_view text) {
   Text lower(text);
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(lower[i]);
-    if (IsLeadByte(byte) && i + 1 < lower.size()) {
-      ++i;
-    } else if (byte >= 'A' && byte <= 'Z') {
-      lower[i] = static_cast<char>(byte - 'A' + 'a');
-    }
+  for (std::size_t i = 0; i < lower.size(); i += cp936::CharLength(lower, i)) {
+    lower[i] = static_cast<char>(cp936::FoldAscii(static_cast<unsigned char>(lower[i])));
   }
   return lower;
 }
@@ -51,20 +46,26 @@ Text HostAfterScheme(Text t, bool main_domain_only) {
   return host;
 }
 
-// The host when a level count is given: the host part keeps `levels` dots counted from its end.
+// The host when a level count is given: the text after the k-th dot counted from the end.
 Text HostByLevels(Text t, bool main_domain_only, int level_count) {
   t = ReplaceText(ReplaceText(t, kHttp), kHttps);
   const int slash = FindText(t, "/");
   if (slash != -1) t.resize(static_cast<std::size_t>(slash - 1));
-  // 64-bit so that a level count near INT_MAX cannot overflow.
-  const long long dots =
-      static_cast<long long>(std::max(level_count, 0)) + (main_domain_only ? 1 : 2);
-  int dot = static_cast<int>(t.size());
-  for (long long counted = 0; counted < dots; ++counted) {
-    dot = FindTextFromEnd(t, ".", dot);
-    if (dot == -1) return t;
+  // The dots, found in one pass rather than one backward search per level, so that a long host
+  // with a huge level count stays linear. A dot in the last byte does not count.
+  std::vector<std::size_t> dots;  // 0-based, in text order
+  std::size_t at = 0;
+  const TextList pieces = SplitText(t, ".");
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    at += pieces[i].size();
+    if (at + 1 < t.size()) dots.push_back(at);
+    ++at;
   }
-  return t.substr(static_cast<std::size_t>(dot));
+  // 64-bit so that a level count near INT_MAX cannot overflow.
+  const long long wanted =
+      static_cast<long long>(std::max(level_count, 0)) + (main_domain_only ? 1 : 2);
+  if (static_cast<long long>(dots.size()) < wanted) return t;
+  return t.substr(dots[dots.size() - static_cast<std::size_t>(wanted)] + 1);
 }
 
 // Reads the leading decimal digits of `text`; 0 when there are none, INT_MAX at most.
