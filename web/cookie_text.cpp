@@ -15,21 +15,27 @@ constexpr std::string_view kDeletedSuffix = "=deleted";
 // A server's deletion of a cookie: the item ends in exactly "=deleted".
 bool IsDeletionMarker(std::string_view item) { return item.ends_with(kDeletedSuffix); }
 
-// The number of bytes of blanks at the start of `item` (the blanks of TrimBlanks: space, tab,
-// CR, LF and the ideographic space A1 A1). `item` begins on a character boundary.
-std::size_t LeadingBlankBytes(std::string_view item) {
-  std::size_t i = 0;
-  while (i < item.size()) {
-    const char c = item[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++i;
-    } else if (item.substr(i).starts_with("\xA1\xA1")) {
-      i += 2;
-    } else {
-      break;
-    }
+// The length of the blank (space, tab, CR, LF or the ideographic space A1 A1, as TrimBlanks
+// reads them) at the start of `text`, 0 when it begins with something else. `text` begins on a
+// character boundary.
+std::size_t BlankLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const char c = text.front();
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return 1;
+  return text.starts_with("\xA1\xA1") ? 2 : 0;
+}
+
+// Returns the offset in `text` of `marker` where it begins an item that starts at `item_start`:
+// there, or after any of the blanks that follow (a name may begin with a blank); npos if not.
+std::size_t MarkerAtItemStart(std::string_view text, std::size_t item_start,
+                              std::string_view marker) {
+  std::size_t at = item_start;
+  while (true) {
+    if (text.substr(at).starts_with(marker)) return at;
+    const std::size_t blank = BlankLength(text.substr(at));
+    if (blank == 0) return std::string_view::npos;
+    at += blank;
   }
-  return i;
 }
 
 }  // namespace
@@ -67,12 +73,13 @@ Text CookieValue(Text& cookieText, std::string_view name, bool valueOnly) {
   Text value;
   std::size_t item_start = 0;
   for (const Text& item : SplitText(text, ";")) {
-    const std::size_t at = item_start + LeadingBlankBytes(item);
-    if (text.substr(at).starts_with(marker)) {
+    const std::size_t at = MarkerAtItemStart(text, item_start, marker);
+    if (at != std::string_view::npos) {
       const std::size_t value_start = at + marker.size();
       const int end = FindText(text, ";", static_cast<int>(value_start) + 1);
-      if (end != -1)
+      if (end != -1) {
         value = text.substr(value_start, static_cast<std::size_t>(end - 1) - value_start);
+      }
       break;
     }
     item_start += item.size() + 1;

@@ -81,6 +81,7 @@ TEST(CookieValueTest, Table) {
       {"a=1;id=7", "id", false, "id=7", "a=1;id=7;"},
       {"a=1;\t\xA1\xA1id=7", "id", false, "id=7", "a=1;\t\xA1\xA1id=7;"},
       {"=x; a=1", "", false, "=x", "=x; a=1;"},
+      {"a=1;  x=2", " x", false, " x=2", "a=1;  x=2;"},  // a name may begin with a blank
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE("text '" + c.cookie_text + "' name '" + c.name + "'");
