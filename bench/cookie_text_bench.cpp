@@ -1,5 +1,5 @@
 // Cookie-text merge and repeat removal against splitting the same text, the step underneath.
-// Each runs at two sizes; the fitted complexity shows whether doubling the items doubles time.
+// Each runs at doubling sizes; a linear fit with a small RMS shows that time grows with the items.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -42,7 +42,12 @@ void BM_MergeCookies(benchmark::State& state) {
   state.SetComplexityN(n);
   state.SetItemsProcessed(state.iterations() * 2 * n);
 }
-BENCHMARK(BM_MergeCookies)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_MergeCookies)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // The split of both texts alone: the floor under the merge.
 void BM_SplitTwoCookieTexts(benchmark::State& state) {
@@ -58,8 +63,9 @@ void BM_SplitTwoCookieTexts(benchmark::State& state) {
 BENCHMARK(BM_SplitTwoCookieTexts)
     ->Arg(10'000)
     ->Arg(20'000)
+    ->Arg(40'000)
     ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+    ->Complexity(benchmark::oN);
 
 void BM_RemoveRepeats(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -71,8 +77,9 @@ void BM_RemoveRepeats(benchmark::State& state) {
 BENCHMARK(BM_RemoveRepeats)
     ->Arg(100'000)
     ->Arg(200'000)
+    ->Arg(400'000)
     ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+    ->Complexity(benchmark::oN);
 
 void BM_SplitRepeatedPieces(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -83,7 +90,8 @@ void BM_SplitRepeatedPieces(benchmark::State& state) {
 BENCHMARK(BM_SplitRepeatedPieces)
     ->Arg(100'000)
     ->Arg(200'000)
+    ->Arg(400'000)
     ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+    ->Complexity(benchmark::oN);
 
 }  // namespace

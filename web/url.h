@@ -9,23 +9,21 @@
 
 namespace web {
 
-// Returns the host of `url` in lower case, "" when there is none. Without `levelCount` the host
-// follows the first "http://" (or a leading "https://"); with it, all scheme markers are removed
-// and the host keeps `levelCount` + 2 dot levels (+ 1 with `mainDomainOnly`). `mainDomainOnly`
-// without a level count keeps the last two dot pieces; a ":port" is cut off unless `keepPort`.
+// Returns the host in lower case ("" when none): behind the first "http://" (or a leading
+// "https://"), only its last two dot pieces with `mainDomainOnly`; or, when `levelCount` is given
+// (0 included), the scheme-free host part cut to `levelCount` + 2 dot levels (+ 1 with
+// `mainDomainOnly`). ":port" is cut off unless `keepPort`.
 // Lower case folds exactly A-Z, walking code page 936 characters (trail bytes stay).
 Text UrlHost(std::string_view url, bool mainDomainOnly = false, bool keepPort = false,
              std::optional<int> levelCount = std::nullopt);
 
-// Returns the number after the last ":" of the host with its port; else 443 when `url` begins
-// with "https" (any case) and 80 otherwise. No range test: a value above 65535 is passed on.
-// When the text after that ":" is no plain number, its leading decimal digits count (no sign),
-// 0 when there are none, and a digit run beyond INT_MAX reads as INT_MAX.
+// Returns the port after the last ":" of the host, else 443 for a URL beginning "https" (any
+// case), else 80. No range test. Not a plain number: its leading digits count (no sign), 0 when
+// there are none, INT_MAX when they exceed it.
 int UrlPort(std::string_view url);
 
-// Returns the text of `url` (case kept) from the first "/" behind its host to the end, query and
-// fragment included; "/" when there is none. Never empty. The host is looked for behind a leading
-// scheme marker, so a host such as 'p' or 'http' is not found inside "http://" itself.
+// Returns `url` (case kept) from the first "/" behind its host to the end, or "/"; never empty.
+// The host is looked for behind a leading scheme marker, not inside it (a host 'p' or 'http').
 Text UrlPath(std::string_view url);
 
 }  // namespace web
