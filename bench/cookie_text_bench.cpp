@@ -1,6 +1,8 @@
 // Cookie-text merge and repeat removal against splitting the same text, the step underneath.
 // Each runs at doubling sizes; a linear fit with a small RMS shows that time grows with the items.
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +90,25 @@ void BM_SplitRepeatedPieces(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 BENCHMARK(BM_SplitRepeatedPieces)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The split and a hash set of its pieces: the raw work under RemoveRepeats, which grows with the
+// set's memory as well as with the count.
+void BM_SplitAndHashRepeatedPieces(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const web::Text text = RepeatedPieces(n);
+  for (auto _ : state) {
+    const web::TextList pieces = web::SplitText(text, "; ");
+    std::unordered_set<std::string_view> set(pieces.begin(), pieces.end());
+    benchmark::DoNotOptimize(set.size());
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_SplitAndHashRepeatedPieces)
     ->Arg(100'000)
     ->Arg(200'000)
     ->Arg(400'000)

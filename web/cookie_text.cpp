@@ -54,6 +54,7 @@ Text MergeCookies(Text& older, Text& newer) {
     if (names.insert(CookieName(item)).second) items.push_back(item);
   }
   Text joined;
+  joined.reserve(older.size() + newer.size() + 2 * items.size());
   for (const Text& item : items) {
     if (IsDeletionMarker(item)) continue;
     joined += item;
@@ -105,6 +106,7 @@ Text RemoveRepeats(std::string_view text, std::string_view separator) {
   std::unordered_set<std::string_view> kept;
   kept.reserve(pieces.size());
   Text result;
+  result.reserve(text.size());
   for (const Text& piece : pieces) {
     if (!kept.insert(piece).second) continue;
     result += piece;
