@@ -103,7 +103,9 @@ void BM_SplitAndHashRepeatedPieces(benchmark::State& state) {
   const web::Text text = RepeatedPieces(n);
   for (auto _ : state) {
     const web::TextList pieces = web::SplitText(text, "; ");
-    std::unordered_set<std::string_view> set(pieces.begin(), pieces.end());
+    std::unordered_set<std::string_view> set;
+    set.reserve(pieces.size());
+    set.insert(pieces.begin(), pieces.end());
     benchmark::DoNotOptimize(set.size());
   }
   state.SetComplexityN(n);
