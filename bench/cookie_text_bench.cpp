@@ -21,12 +21,12 @@ web::Text CookieText(int first, int count) {
   return text;
 }
 
-// `count` pieces of which every distinct one occurs twice.
-web::Text RepeatedPieces(int count) {
+// `count` parts of which every distinct one occurs twice.
+web::Text RepeatedParts(int count) {
   web::Text text;
   for (int i = 0; i < count; ++i) {
     if (!text.empty()) text += "; ";
-    text += "piece" + std::to_string(i % (count / 2 + 1));
+    text += "part" + std::to_string(i % (count / 2 + 1));
   }
   return text;
 }
@@ -71,7 +71,7 @@ BENCHMARK(BM_SplitTwoCookieTexts)
 
 void BM_RemoveRepeats(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const web::Text text = RepeatedPieces(n);
+  const web::Text text = RepeatedParts(n);
   for (auto _ : state) benchmark::DoNotOptimize(web::RemoveRepeats(text, "; "));
   state.SetComplexityN(n);
   state.SetItemsProcessed(state.iterations() * n);
@@ -83,34 +83,34 @@ BENCHMARK(BM_RemoveRepeats)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-void BM_SplitRepeatedPieces(benchmark::State& state) {
+void BM_SplitRepeatedParts(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const web::Text text = RepeatedPieces(n);
+  const web::Text text = RepeatedParts(n);
   for (auto _ : state) benchmark::DoNotOptimize(web::SplitText(text, "; "));
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_SplitRepeatedPieces)
+BENCHMARK(BM_SplitRepeatedParts)
     ->Arg(100'000)
     ->Arg(200'000)
     ->Arg(400'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// The split and a hash set of its pieces: the raw work under RemoveRepeats, which grows with the
+// The split and a hash set of its parts: the raw work under RemoveRepeats, which grows with the
 // set's memory as well as with the count.
-void BM_SplitAndHashRepeatedPieces(benchmark::State& state) {
+void BM_SplitAndHashRepeatedParts(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const web::Text text = RepeatedPieces(n);
+  const web::Text text = RepeatedParts(n);
   for (auto _ : state) {
-    const web::TextList pieces = web::SplitText(text, "; ");
+    const web::TextList parts = web::SplitText(text, "; ");
     std::unordered_set<std::string_view> set;
-    set.reserve(pieces.size());
-    set.insert(pieces.begin(), pieces.end());
+    set.reserve(parts.size());
+    set.insert(parts.begin(), parts.end());
     benchmark::DoNotOptimize(set.size());
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_SplitAndHashRepeatedPieces)
+BENCHMARK(BM_SplitAndHashRepeatedParts)
     ->Arg(100'000)
     ->Arg(200'000)
     ->Arg(400'000)

@@ -17,10 +17,10 @@ void Check(bool condition) {
 web::Text SlowRemoveRepeats(std::string_view text, std::string_view separator) {
   web::TextList kept;
   web::Text result;
-  for (const web::Text& piece : web::SplitText(text, separator)) {
-    if (web::FindInTextList(kept, piece) != -1) continue;
-    kept.push_back(piece);
-    result += piece;
+  for (const web::Text& part : web::SplitText(text, separator)) {
+    if (web::FindInTextList(kept, part) != -1) continue;
+    kept.push_back(part);
+    result += part;
     result += separator;
   }
   if (!result.empty()) result.resize(result.size() - separator.size());

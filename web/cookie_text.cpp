@@ -101,15 +101,15 @@ bool CookieListHasName(const TextList& items, std::string_view name) {
 }
 
 Text RemoveRepeats(std::string_view text, std::string_view separator) {
-  const TextList pieces = SplitText(text, separator);
-  // Views into `pieces`, which stays unchanged while the set lives.
+  const TextList parts = SplitText(text, separator);
+  // Views into `parts`, which stays unchanged while the set lives.
   std::unordered_set<std::string_view> kept;
-  kept.reserve(pieces.size());
+  kept.reserve(parts.size());
   Text result;
   result.reserve(text.size());
-  for (const Text& piece : pieces) {
-    if (!kept.insert(piece).second) continue;
-    result += piece;
+  for (const Text& part : parts) {
+    if (!kept.insert(part).second) continue;
+    result += part;
     result += separator;
   }
   if (!result.empty()) result.resize(result.size() - separator.size());

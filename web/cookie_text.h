@@ -25,8 +25,8 @@ Text CookieName(std::string_view item);
 // Returns true when the CookieName of some item equals `name` byte for byte.
 bool CookieListHasName(const TextList& items, std::string_view name);
 
-// Returns `text` with every piece between separators kept once, at its first place, joined by
-// `separator`. Pieces compare byte for byte. Runs in time linear in the pieces.
+// Returns `text` with every part between separators kept once, at its first place, joined by
+// `separator`. Parts compare byte for byte. Runs in time linear in the parts.
 Text RemoveRepeats(std::string_view text, std::string_view separator);
 
 // Returns the 1-based index of the first item equal to `text` byte for byte; -1 when none is.

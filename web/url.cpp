@@ -40,8 +40,8 @@ Text HostAfterScheme(Text t, bool main_domain_only) {
     host = TextBetween(t, kHttp, "/");
   }
   if (main_domain_only) {
-    const TextList pieces = SplitText(host, ".");
-    if (pieces.size() >= 2) host = pieces[pieces.size() - 2] + "." + pieces.back();
+    const TextList labels = SplitText(host, ".");
+    if (labels.size() >= 2) host = labels[labels.size() - 2] + "." + labels.back();
   }
   return host;
 }
@@ -55,9 +55,9 @@ Text HostByLevels(Text t, bool main_domain_only, int level_count) {
   // with a huge level count stays linear. A dot in the last byte does not count.
   std::vector<std::size_t> dots;  // 0-based, in text order
   std::size_t at = 0;
-  const TextList pieces = SplitText(t, ".");
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    at += pieces[i].size();
+  const TextList labels = SplitText(t, ".");
+  for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
+    at += labels[i].size();
     if (at + 1 < t.size()) dots.push_back(at);
     ++at;
   }

@@ -10,7 +10,7 @@
 namespace web {
 
 // Returns the host in lower case ("" when none): behind the first "http://" (or a leading
-// "https://"), only its last two dot pieces with `mainDomainOnly`; or, when `levelCount` is given
+// "https://"), only its last two dot labels with `mainDomainOnly`; or, when `levelCount` is given
 // (0 included), the scheme-free host part cut to `levelCount` + 2 dot levels (+ 1 with
 // `mainDomainOnly`). ":port" is cut off unless `keepPort`.
 // Lower case folds exactly A-Z, walking code page 936 characters (trail bytes stay).

@@ -35,7 +35,7 @@ TEST(MergeCookiesTest, Table) {
       {"", "", "", ""},
       {"   ", "  ", "", ""},
       {"", "a=1", "a=1", "a=1"},
-      // Empty pieces are items with the empty name and stay as empty pieces.
+      // Empty parts are items with the empty name and stay as empty parts.
       {"a=1;", "", "a=1; ", ""},
       {"a=1;;b=2", "c=3", "c=3; a=1; ; b=2", "c=3"},
       {";", ";", "", ";"},
@@ -143,7 +143,7 @@ TEST(RemoveRepeatsTest, Table) {
       {"a; b;a; b", "; ", "a; b;a; b"},  // only the whole separator cuts
       {"abc", ";", "abc"},
       {"", ";", ""},
-      {"a;;a;", ";", "a;"},  // the empty piece is kept once
+      {"a;;a;", ";", "a;"},  // the empty part is kept once
       {"x\r\nx\r\ny", "\r\n", "x\r\ny"},
   };
   for (const Case& c : kCases) {
