@@ -1,0 +1,371 @@
+// Every search here goes through one Matcher: a Knuth-Morris-Pratt automaton over the needle's
+// case-folded bytes. In its start state it jumps to the next possible first byte with memchr (or
+// a vector compare that catches both cases of a letter), so ordinary searches run at memory
+// speed; a partial match never re-reads text, and character boundaries are confirmed by a
+// tracker that only moves forward, so every routine stays linear in its input.
+//
+// Ignoring case compares "canonical" bytes: single-byte letters folded, trail bytes as they are.
+// A trail byte keeps its case because it is part of a double-byte character, so the canonical
+// form of a byte depends on the text before it; the automaton carries that state along.
+#include "web/text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "web/cp936.h"
+
+namespace web {
+namespace {
+
+using cp936::FoldAscii;
+using cp936::IsLeadByte;
+using cp936::IsTrailByte;
+
+constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::size_t kMaxPosition = INT_MAX;  // positions are reported as int
+// "#引号": a number sign followed by the two characters 引号 in code page 936.
+constexpr std::string_view kQuoteToken = "#\xD2\xFD\xBA\xC5";
+
+const unsigned char* U8(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+bool IsLetter(unsigned char b) { return FoldAscii(b) != b || (b >= 'a' && b <= 'z'); }
+
+// Returns the first position in [from, end) holding `b`; `end` when there is none.
+std::size_t FindByte(const unsigned char* s, std::size_t from, std::size_t end, unsigned char b) {
+  const void* hit = std::memchr(s + from, b, end - from);
+  return hit != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - s)
+                        : end;
+}
+
+// Returns the first position in [from, end) holding `lower` (a lower-case letter) or its upper
+// case; `end` when there is none. For a letter, (x | 0x20) == lower holds for exactly those two.
+std::size_t FindLetter(const unsigned char* s, std::size_t from, std::size_t end,
+                       unsigned char lower) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i bit = _mm_set1_epi8(0x20);
+  const __m128i target = _mm_set1_epi8(static_cast<char>(lower));
+  for (; i + 16 <= end; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(chunk, bit), target));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < end; ++i) {
+    if ((s[i] | 0x20) == lower) return i;
+  }
+  return end;
+}
+
+// Enumerates, in increasing order, the positions in [from, last_start] where the needle occurs on
+// a character boundary of the text.
+class Matcher {
+ public:
+  // `overlapping` false drops a partial match once an occurrence is reported, so the next one
+  // begins after it (left-to-right occurrences without overlap).
+  Matcher(std::string_view text, std::string_view needle, bool fold, std::size_t from,
+          std::size_t last_start, bool overlapping)
+      : text_(U8(text)),
+        size_(text.size()),
+        fold_(fold),
+        overlapping_(overlapping),
+        i_(from),
+        last_start_(last_start),
+        boundaries_(text) {
+    if (fold_) {
+      // The needle's canonical form, with its own character structure from its first byte.
+      canonical_.assign(needle);
+      for (std::size_t j = 0; j < canonical_.size(); ++j) {
+        const auto b = static_cast<unsigned char>(canonical_[j]);
+        if (cp936::CharLength(needle, j) == 2) {
+          ++j;  // the trail byte keeps its case
+        } else {
+          canonical_[j] = static_cast<char>(FoldAscii(b));
+        }
+      }
+      needle_ = U8(canonical_);
+    } else {
+      needle_ = U8(needle);
+    }
+    length_ = needle.size();
+    first_ = needle_[0];
+    first_is_letter_ = fold_ && IsLetter(first_);
+  }
+
+  // Returns the next occurrence, kNone when there is no further one.
+  std::size_t Next() { return fold_ ? Run<true>() : Run<false>(); }
+
+ private:
+  template <bool kFold>
+  std::size_t Run();
+  std::size_t Fail(std::size_t q);
+
+  const unsigned char* text_;
+  std::size_t size_;
+  std::string canonical_;
+  const unsigned char* needle_ = nullptr;
+  std::size_t length_ = 0;
+  unsigned char first_ = 0;
+  bool first_is_letter_ = false;
+  bool fold_;
+  bool overlapping_;
+  bool done_ = false;
+  std::size_t i_;       // next text byte to read
+  std::size_t q_ = 0;   // needle bytes matched just before i_
+  bool trail_ = false;  // text_[i_] is a trail byte (kept while q_ > 0, folding only)
+  std::size_t last_start_;
+  std::vector<std::size_t> fail_;  // built on first need; most searches never need it
+  cp936::BoundaryTracker boundaries_;
+};
+
+std::size_t Matcher::Fail(std::size_t q) {
+  if (q <= 1) return 0;
+  if (fail_.empty()) {
+    // fail_[k]: length of the longest proper border of the needle's first k bytes.
+    fail_.assign(length_ + 1, 0);
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < length_; ++j) {
+      while (k > 0 && needle_[j] != needle_[k]) k = fail_[k];
+      if (needle_[j] == needle_[k]) ++k;
+      fail_[j + 1] = k;
+    }
+  }
+  return fail_[q];
+}
+
+template <bool kFold>
+std::size_t Matcher::Run() {
+  while (!done_) {
+    if (q_ == 0) {
+      if (i_ > last_start_) break;
+      const std::size_t c = first_is_letter_ ? FindLetter(text_, i_, last_start_ + 1, first_)
+                                             : FindByte(text_, i_, last_start_ + 1, first_);
+      if (c > last_start_) break;
+      i_ = c + 1;
+      if constexpr (kFold) {
+        // An occurrence cannot begin inside a character, so a partial match from there is
+        // useless; starting afresh at the next byte loses nothing.
+        if (!boundaries_.IsBoundary(c)) continue;
+        trail_ = IsLeadByte(text_[c]) && i_ < size_ && IsTrailByte(text_[i_]);
+      }
+      q_ = 1;
+    } else {
+      if (i_ >= size_) break;
+      const unsigned char t = text_[i_];
+      if constexpr (kFold) {
+        if ((trail_ ? t : FoldAscii(t)) != needle_[q_]) {
+          q_ = Fail(q_);
+          continue;
+        }
+        trail_ = !trail_ && IsLeadByte(t) && i_ + 1 < size_ && IsTrailByte(text_[i_ + 1]);
+      } else {
+        if (t != needle_[q_]) {
+          q_ = Fail(q_);
+          continue;
+        }
+      }
+      ++i_;
+      ++q_;
+    }
+    if (q_ == length_) {
+      const std::size_t c = i_ - length_;
+      if (c > last_start_) break;  // later partial matches begin later still
+      if (boundaries_.IsBoundary(c)) {
+        q_ = overlapping_ ? Fail(length_) : 0;
+        return c;
+      }
+      q_ = Fail(length_);
+    }
+  }
+  done_ = true;
+  return kNone;
+}
+
+// Returns the 0-based position of the first occurrence at or after byte `from`; kNone if none.
+std::size_t FindFirst(std::string_view text, std::string_view what, std::size_t from, bool fold) {
+  if (what.empty() || what.size() > text.size() || from > text.size() - what.size()) return kNone;
+  return Matcher(text, what, fold, from, text.size() - what.size(), true).Next();
+}
+
+// Returns the 0-based position of the last occurrence that begins before byte `end`; kNone if
+// none. Searching forward keeps the boundary tracking one-directional.
+std::size_t FindLast(std::string_view text, std::string_view what, std::size_t end, bool fold) {
+  if (what.empty() || what.size() > text.size() || end == 0) return kNone;
+  Matcher matcher(text, what, fold, 0, std::min(end - 1, text.size() - what.size()), true);
+  std::size_t last = kNone;
+  for (std::size_t c = matcher.Next(); c != kNone; c = matcher.Next()) last = c;
+  return last;
+}
+
+// Converts a 1-based start to a 0-based byte offset (0 or below means the first byte).
+std::size_t StartOffset(long long start) {
+  return start <= 1 ? 0 : static_cast<std::size_t>(start - 1);
+}
+
+// The 0-based end for "begins before the 1-based position `start`".
+std::size_t EndBefore(long long start) {
+  return start <= 1 ? 0 : static_cast<std::size_t>(start - 1);
+}
+
+int ToPosition(std::size_t offset) {
+  return offset == kNone || offset >= kMaxPosition ? -1 : static_cast<int>(offset + 1);
+}
+
+bool IsSingleBlank(unsigned char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+
+// Returns the length of the blank that begins at the character boundary `pos`, 0 for none.
+std::size_t BlankLength(std::string_view text, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (IsSingleBlank(b)) return 1;
+  if (b == 0xA1 && pos + 1 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0xA1) {
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FindText(std::string_view text, std::string_view what, int start, bool caseInsensitive) {
+  return ToPosition(FindFirst(text, what, StartOffset(start), caseInsensitive));
+}
+
+int FindTextFromEnd(std::string_view text, std::string_view what, std::optional<int> start,
+                    bool caseInsensitive) {
+  std::size_t end = start.has_value() ? EndBefore(*start) : text.size();
+  end = std::min(end, kMaxPosition);  // beyond it no position could be reported
+  return ToPosition(FindLast(text, what, end, caseInsensitive));
+}
+
+Text TrimBlanks(std::string_view text) {
+  const std::size_t size = text.size();
+  std::size_t begin = 0;
+  while (begin < size) {
+    const std::size_t blank = BlankLength(text, begin);
+    if (blank == 0) break;
+    begin += blank;
+  }
+  // Only the tail made of blank bytes (and A1 bytes) needs walking character by character.
+  std::size_t tail = size;
+  while (tail > begin) {
+    const auto b = static_cast<unsigned char>(text[tail - 1]);
+    if (!IsSingleBlank(b) && b != 0xA1) break;
+    --tail;
+  }
+  cp936::BoundaryTracker boundaries(text, begin);
+  std::size_t i = tail;
+  if (!boundaries.IsBoundary(tail)) ++i;  // `tail` is the trail byte of a non-blank character
+  std::size_t end = i;
+  while (i < size) {
+    const std::size_t blank = BlankLength(text, i);
+    if (blank != 0) {
+      i += blank;
+    } else {
+      i += cp936::CharLength(text, i);
+      end = i;
+    }
+  }
+  return Text(text.substr(begin, end - begin));
+}
+
+Text RemoveAllBlanks(std::string_view text) {
+  const unsigned char* s = U8(text);
+  const std::size_t size = text.size();
+  Text out;
+  out.reserve(size);
+  std::size_t kept_from = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    std::size_t blank = 0;
+    if (s[i] < 0x80) {
+      if (IsSingleBlank(s[i])) blank = 1;
+    } else if (cp936::CharLength(text, i) == 2) {
+      if (s[i] == 0xA1 && s[i + 1] == 0xA1) blank = 2;
+      if (blank == 0) ++i;  // step over the trail byte as well
+    }
+    if (blank == 0) {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(kept_from, i - kept_from));
+    i += blank;
+    kept_from = i;
+  }
+  out.append(text.substr(kept_from));
+  return out;
+}
+
+TextList SplitText(std::string_view text, std::string_view separator) {
+  TextList pieces;
+  if (text.empty()) return pieces;
+  std::size_t piece_begin = 0;
+  if (!separator.empty() && separator.size() <= text.size()) {
+    Matcher matcher(text, separator, false, 0, text.size() - separator.size(), false);
+    for (std::size_t c = matcher.Next(); c != kNone; c = matcher.Next()) {
+      pieces.emplace_back(text.substr(piece_begin, c - piece_begin));
+      piece_begin = c + separator.size();
+    }
+  }
+  pieces.emplace_back(text.substr(piece_begin));
+  return pieces;
+}
+
+Text ReplaceText(std::string_view text, std::string_view what, std::string_view by,
+                 bool caseSensitive) {
+  if (what.empty() || what.size() > text.size()) return Text(text);
+  Matcher matcher(text, what, !caseSensitive, 0, text.size() - what.size(), false);
+  Text out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t c = matcher.Next(); c != kNone; c = matcher.Next()) {
+    out.append(text.substr(copied, c - copied));
+    out.append(by);
+    copied = c + what.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+Text TextBetween(std::string_view text, std::string_view leftMarker, std::string_view rightMarker,
+                 int start, bool caseInsensitive) {
+  const Text left = ReplaceText(leftMarker, kQuoteToken, "\"");
+  const Text right = ReplaceText(rightMarker, kQuoteToken, "\"");
+  const std::size_t p = FindFirst(text, left, StartOffset(start), caseInsensitive);
+  if (p == kNone) return Text();
+  const std::size_t b = p + left.size();
+  const std::size_t q = FindFirst(text, right, b, caseInsensitive);
+  if (q == kNone) return Text();
+  return Text(text.substr(b, q - b));
+}
+
+Text TextAfterColon(std::string_view text) {
+  const std::size_t p = FindFirst(text, ":", 0, false);
+  if (p == kNone) return Text();
+  return TrimBlanks(text.substr(p + 1));
+}
+
+Text TextBefore(std::string_view text, std::string_view marker, int start, bool caseInsensitive) {
+  const std::size_t p = FindFirst(text, marker, StartOffset(start), caseInsensitive);
+  if (p == kNone) return Text();
+  return Text(text.substr(0, p));
+}
+
+Text TextAfterLast(std::string_view text, std::string_view marker, std::optional<int> reverseStart,
+                   bool caseInsensitive) {
+  const long long r =
+      reverseStart.has_value() ? *reverseStart : static_cast<long long>(text.size());
+  const std::size_t p = FindLast(text, marker, EndBefore(r), caseInsensitive);
+  if (p == kNone) return Text();
+  return Text(text.substr(p + marker.size()));
+}
+
+}  // namespace web
