@@ -170,13 +170,15 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(const std::filesystem::pat
     return nullptr;
   }
 
+  // openbox runs its start-up command once it takes windows in; a window mapped before that
+  // would be left unmanaged.
+  const std::filesystem::path ready = work / "openbox.ready";
   session->window_manager_ =
-      ChildProcess::Start({"openbox", "--sm-disable"}, session->Environment(), {"SESSION_MANAGER"},
-                          work / "openbox.log");
-  Display* display = session->display_;
-  const XWindow root = DefaultRootWindow(display);
+      ChildProcess::Start({"openbox", "--sm-disable", "--startup", "touch " + ready.string()},
+                          session->Environment(), {"SESSION_MANAGER"}, work / "openbox.log");
   const bool managed = PollUntil(milliseconds(30000), [&] {
-    return !session->Cardinals(root, "_NET_SUPPORTING_WM_CHECK").empty();
+    return std::filesystem::exists(ready) &&
+           !session->Cardinals(session->root(), "_NET_SUPPORTING_WM_CHECK").empty();
   });
   if (!session->window_manager_ || !managed) {
     *error = "openbox did not start (see " + (work / "openbox.log").string() + ")";
