@@ -123,13 +123,15 @@ class VirtualDisplay {
   _XDisplay* display_ = nullptr;
 };
 
-// Polls `done` every 20 ms until it returns true or `timeout` passes; returns its last answer.
+// Polls `done` every `interval` until it returns true or `timeout` passes; returns its last
+// answer.
 template <typename Done>
-bool PollUntil(std::chrono::milliseconds timeout, Done done) {
+bool PollUntil(std::chrono::milliseconds timeout, Done done,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(interval);
   }
   return true;
 }
