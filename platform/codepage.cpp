@@ -262,9 +262,15 @@ bool DecodeUtf8(const unsigned char* s, std::size_t n, Output<kWrite, char16_t>&
   return true;
 }
 
+// The character that stands for one the page lacks: one or two bytes.
+struct DefaultChar {
+  char bytes[2] = {'?', '\0'};
+  std::size_t size = 1;
+};
+
 template <bool kWrite>
 bool Encode936(const Cp936Tables& tables, const char16_t* s, std::size_t n,
-               const std::string& default_char, bool& used_default, Output<kWrite, char>& out) {
+               const DefaultChar& default_char, bool& used_default, Output<kWrite, char>& out) {
   std::size_t i = 0;
   while (i < n) {
     const char16_t u = s[i];
@@ -283,8 +289,7 @@ bool Encode936(const Cp936Tables& tables, const char16_t* s, std::size_t n,
     bool ok;
     if (bytes == kUnmapped) {
       used_default = true;
-      ok = default_char.size() == 1 ? out.Put(default_char[0])
-                                    : out.Put(default_char[0], default_char[1]);
+      ok = out.Put(default_char.bytes, default_char.size);
     } else if (bytes < 0x100) {
       ok = out.Put(static_cast<char>(bytes));
     } else {
@@ -385,11 +390,13 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
       (defaultChar != nullptr && *defaultChar == '\0')) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  std::string default_char = "?";
+  DefaultChar default_char;
   if (defaultChar != nullptr) {
     const auto lead = static_cast<unsigned char>(defaultChar[0]);
     const auto trail = static_cast<unsigned char>(defaultChar[1]);
-    default_char.assign(defaultChar, IsLeadByte(lead) && IsTrailByte(trail) ? 2 : 1);
+    default_char.bytes[0] = defaultChar[0];
+    default_char.bytes[1] = defaultChar[1];
+    default_char.size = IsLeadByte(lead) && IsTrailByte(trail) ? 2 : 1;
   }
   const std::size_t n =
       srcLen == -1 ? std::char_traits<char16_t>::length(src) + 1 : static_cast<std::size_t>(srcLen);

@@ -10,14 +10,17 @@
 #include "web/text.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "web/cp936.h"
@@ -38,33 +41,146 @@ const unsigned char* U8(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-bool IsLetter(unsigned char b) { return FoldAscii(b) != b || (b >= 'a' && b <= 'z'); }
+bool IsLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 
-// Returns the first position in [from, end) holding `b`; `end` when there is none.
-std::size_t FindByte(const unsigned char* s, std::size_t from, std::size_t end, unsigned char b) {
-  const void* hit = std::memchr(s + from, b, end - from);
-  return hit != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - s)
-                        : end;
+// How often a byte turns up in the texts searched here (web pages, headers, cookies, Chinese
+// prose), lower being rarer. The searches look for a needle's rarest bytes first.
+constexpr std::array<std::uint8_t, 256> kCommonness = [] {
+  std::array<std::uint8_t, 256> rank{};
+  for (int b = 0; b < 256; ++b) {
+    if (b < 0x20)
+      rank[b] = 0;
+    else if (b >= 0x80 && b < 0xFF)
+      rank[b] = 7;  // every byte of Chinese text
+    else if (b >= 'A' && b <= 'Z')
+      rank[b] = 2;
+    else if (b >= 'a' && b <= 'z')
+      rank[b] = 4;
+    else if (b >= '0' && b <= '9')
+      rank[b] = 3;
+    else
+      rank[b] = 1;
+  }
+  for (char c : std::string_view("etaoinsrhldcu")) rank[static_cast<unsigned char>(c)] = 5;
+  for (char c : std::string_view("\r\n\t<>\"=/.,;:-_")) rank[static_cast<unsigned char>(c)] = 3;
+  rank[' '] = 7;
+  return rank;
+}();
+
+int Commonness(unsigned char b) { return kCommonness[b]; }
+
+// The needle offsets whose bytes a candidate must show before it is looked at closely: the rarest
+// byte and the second rarest (the same offset for a one-byte needle). A byte compares as
+// (text | mask) == value, which with mask 0x20 accepts both cases of a letter.
+struct Filter {
+  std::size_t rarest = 0;
+  std::size_t offset1 = 0;
+  std::size_t offset2 = 0;
+  unsigned char value1 = 0;
+  unsigned char value2 = 0;
+  unsigned char mask1 = 0;
+  unsigned char mask2 = 0;
+};
+
+Filter MakeFilter(const unsigned char* needle, std::size_t length, bool fold) {
+  auto commonness = [&](std::size_t k) {
+    const unsigned char b = needle[k];
+    return fold && IsLetter(b) ? Commonness(FoldAscii(b)) + 1 : Commonness(b);
+  };
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if (commonness(k) < commonness(best)) best = k;
+  }
+  std::size_t second = best;
+  for (std::size_t k = 0; k < length; ++k) {
+    if (k != best && (second == best || commonness(k) < commonness(second))) second = k;
+  }
+  Filter filter;
+  filter.rarest = best;
+  filter.offset1 = std::min(best, second);
+  filter.offset2 = std::max(best, second);
+  filter.mask1 = fold && IsLetter(needle[filter.offset1]) ? 0x20 : 0;
+  filter.mask2 = fold && IsLetter(needle[filter.offset2]) ? 0x20 : 0;
+  filter.value1 = needle[filter.offset1] | filter.mask1;
+  filter.value2 = needle[filter.offset2] | filter.mask2;
+  return filter;
 }
 
-// Returns the first position in [from, end) holding `lower` (a lower-case letter) or its upper
-// case; `end` when there is none. For a letter, (x | 0x20) == lower holds for exactly those two.
-std::size_t FindLetter(const unsigned char* s, std::size_t from, std::size_t end,
-                       unsigned char lower) {
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i bit = _mm_set1_epi8(0x20);
-  const __m128i target = _mm_set1_epi8(static_cast<char>(lower));
-  for (; i + 16 <= end; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(chunk, bit), target));
-    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+// Each Scan returns the first p in [from, last] whose bytes at p + offset1 and p + offset2 pass
+// the filter; last + 1 when there is none. The caller guarantees p + offset2 < text size.
+std::size_t ScanPlain(const unsigned char* s, std::size_t from, std::size_t last, const Filter& f) {
+  for (std::size_t p = from; p <= last; ++p) {
+    if ((s[p + f.offset1] | f.mask1) == f.value1 && (s[p + f.offset2] | f.mask2) == f.value2) {
+      return p;
+    }
   }
+  return last + 1;
+}
+
+#if defined(__x86_64__)
+std::size_t ScanSse2(const unsigned char* s, std::size_t from, std::size_t last, const Filter& f) {
+  const __m128i mask1 = _mm_set1_epi8(static_cast<char>(f.mask1));
+  const __m128i mask2 = _mm_set1_epi8(static_cast<char>(f.mask2));
+  const __m128i value1 = _mm_set1_epi8(static_cast<char>(f.value1));
+  const __m128i value2 = _mm_set1_epi8(static_cast<char>(f.value2));
+  std::size_t p = from;
+  for (; p + 16 <= last + 1; p += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + f.offset1));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + f.offset2));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, mask1), value1),
+                                      _mm_cmpeq_epi8(_mm_or_si128(b, mask2), value2));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (bits != 0) return p + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+  return ScanPlain(s, p, last, f);
+}
+
+__attribute__((target("avx2"))) std::size_t ScanAvx2(const unsigned char* s, std::size_t from,
+                                                     std::size_t last, const Filter& f) {
+  const __m256i mask1 = _mm256_set1_epi8(static_cast<char>(f.mask1));
+  const __m256i mask2 = _mm256_set1_epi8(static_cast<char>(f.mask2));
+  const __m256i value1 = _mm256_set1_epi8(static_cast<char>(f.value1));
+  const __m256i value2 = _mm256_set1_epi8(static_cast<char>(f.value2));
+  std::size_t p = from;
+  for (; p + 32 <= last + 1; p += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + f.offset1));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + f.offset2));
+    const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, mask1), value1),
+                                         _mm256_cmpeq_epi8(_mm256_or_si256(b, mask2), value2));
+    const auto bits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (bits != 0) return p + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+  return ScanSse2(s, p, last, f);
+}
 #endif
-  for (; i < end; ++i) {
-    if ((s[i] | 0x20) == lower) return i;
+
+std::size_t Scan(const unsigned char* s, std::size_t from, std::size_t last, const Filter& f) {
+#if defined(__x86_64__)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  return has_avx2 ? ScanAvx2(s, from, last, f) : ScanSse2(s, from, last, f);
+#else
+  return ScanPlain(s, from, last, f);
+#endif
+}
+
+// Returns how many leading bytes of a and b (at most `limit`) are equal, eight at a time.
+std::size_t CommonPrefix(const unsigned char* a, const unsigned char* b, std::size_t limit) {
+  std::size_t j = 0;
+  for (; j + 8 <= limit; j += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + j, 8);
+    std::memcpy(&y, b + j, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return j + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+      } else {
+        break;
+      }
+    }
   }
-  return end;
+  while (j < limit && a[j] == b[j]) ++j;
+  return j;
 }
 
 // Enumerates, in increasing order, the positions in [from, last_start] where the needle occurs on
@@ -86,11 +202,10 @@ class Matcher {
       // The needle's canonical form, with its own character structure from its first byte.
       canonical_.assign(needle);
       for (std::size_t j = 0; j < canonical_.size(); ++j) {
-        const auto b = static_cast<unsigned char>(canonical_[j]);
         if (cp936::CharLength(needle, j) == 2) {
           ++j;  // the trail byte keeps its case
         } else {
-          canonical_[j] = static_cast<char>(FoldAscii(b));
+          canonical_[j] = static_cast<char>(FoldAscii(static_cast<unsigned char>(canonical_[j])));
         }
       }
       needle_ = U8(canonical_);
@@ -98,8 +213,7 @@ class Matcher {
       needle_ = U8(needle);
     }
     length_ = needle.size();
-    first_ = needle_[0];
-    first_is_letter_ = fold_ && IsLetter(first_);
+    filter_ = MakeFilter(needle_, length_, fold_);
   }
 
   // Returns the next occurrence, kNone when there is no further one.
@@ -108,6 +222,8 @@ class Matcher {
  private:
   template <bool kFold>
   std::size_t Run();
+  // The next position at or after i_ that could begin an occurrence; > last_start_ if none.
+  std::size_t NextCandidate() const;
   std::size_t Fail(std::size_t q);
 
   const unsigned char* text_;
@@ -115,8 +231,7 @@ class Matcher {
   std::string canonical_;
   const unsigned char* needle_ = nullptr;
   std::size_t length_ = 0;
-  unsigned char first_ = 0;
-  bool first_is_letter_ = false;
+  Filter filter_;
   bool fold_;
   bool overlapping_;
   bool done_ = false;
@@ -124,23 +239,52 @@ class Matcher {
   std::size_t q_ = 0;   // needle bytes matched just before i_
   bool trail_ = false;  // text_[i_] is a trail byte (kept while q_ > 0, folding only)
   std::size_t last_start_;
-  std::vector<std::size_t> fail_;  // built on first need; most searches never need it
+  // fail_[k]: length of the longest proper border of the needle's first k bytes. Built on first
+  // need, in place for short needles: most searches need it only now and then, or never.
+  std::array<std::uint32_t, 33> short_fail_;  // no zeroing: most searches never read it
+  std::vector<std::size_t> long_fail_;
+  bool fail_built_ = false;
   cp936::BoundaryTracker boundaries_;
 };
 
+std::size_t Matcher::NextCandidate() const {
+  if (!fold_) {
+    // One byte, the rarest, found with memchr: as fast as memory can be read when it is rare.
+    const std::size_t k = filter_.rarest;
+    const void* hit = std::memchr(text_ + i_ + k, needle_[k], last_start_ - i_ + 1);
+    return hit == nullptr
+               ? last_start_ + 1
+               : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - text_) - k;
+  }
+  return Scan(text_, i_, last_start_, filter_);
+}
+
 std::size_t Matcher::Fail(std::size_t q) {
   if (q <= 1) return 0;
-  if (fail_.empty()) {
-    // fail_[k]: length of the longest proper border of the needle's first k bytes.
-    fail_.assign(length_ + 1, 0);
+  const bool is_short = length_ < short_fail_.size();
+  if (!fail_built_) {
+    fail_built_ = true;
+    if (is_short) {
+      short_fail_[0] = 0;
+      short_fail_[1] = 0;
+    } else {
+      long_fail_.assign(length_ + 1, 0);
+    }
+    auto fail = [&](std::size_t k) -> std::size_t {
+      return is_short ? short_fail_[k] : long_fail_[k];
+    };
     std::size_t k = 0;
     for (std::size_t j = 1; j < length_; ++j) {
-      while (k > 0 && needle_[j] != needle_[k]) k = fail_[k];
+      while (k > 0 && needle_[j] != needle_[k]) k = fail(k);
       if (needle_[j] == needle_[k]) ++k;
-      fail_[j + 1] = k;
+      if (is_short) {
+        short_fail_[j + 1] = static_cast<std::uint32_t>(k);
+      } else {
+        long_fail_[j + 1] = k;
+      }
     }
   }
-  return fail_[q];
+  return is_short ? short_fail_[q] : long_fail_[q];
 }
 
 template <bool kFold>
@@ -148,34 +292,38 @@ std::size_t Matcher::Run() {
   while (!done_) {
     if (q_ == 0) {
       if (i_ > last_start_) break;
-      const std::size_t c = first_is_letter_ ? FindLetter(text_, i_, last_start_ + 1, first_)
-                                             : FindByte(text_, i_, last_start_ + 1, first_);
+      const std::size_t c = NextCandidate();
       if (c > last_start_) break;
       i_ = c + 1;
       if constexpr (kFold) {
         // An occurrence cannot begin inside a character, so a partial match from there is
         // useless; starting afresh at the next byte loses nothing.
-        if (!boundaries_.IsBoundary(c)) continue;
+        if (FoldAscii(text_[c]) != needle_[0] || !boundaries_.IsBoundary(c)) continue;
         trail_ = IsLeadByte(text_[c]) && i_ < size_ && IsTrailByte(text_[i_]);
+      } else {
+        if (text_[c] != needle_[0]) continue;
       }
       q_ = 1;
-    } else {
+    } else if constexpr (kFold) {
       if (i_ >= size_) break;
       const unsigned char t = text_[i_];
-      if constexpr (kFold) {
-        if ((trail_ ? t : FoldAscii(t)) != needle_[q_]) {
-          q_ = Fail(q_);
-          continue;
-        }
-        trail_ = !trail_ && IsLeadByte(t) && i_ + 1 < size_ && IsTrailByte(text_[i_ + 1]);
-      } else {
-        if (t != needle_[q_]) {
-          q_ = Fail(q_);
-          continue;
-        }
+      if ((trail_ ? t : FoldAscii(t)) != needle_[q_]) {
+        q_ = Fail(q_);
+        continue;
       }
+      trail_ = !trail_ && IsLeadByte(t) && i_ + 1 < size_ && IsTrailByte(text_[i_ + 1]);
       ++i_;
       ++q_;
+    } else {
+      const std::size_t same =
+          CommonPrefix(text_ + i_, needle_ + q_, std::min(length_ - q_, size_ - i_));
+      i_ += same;
+      q_ += same;
+      if (q_ < length_) {
+        if (i_ >= size_) break;
+        q_ = Fail(q_);  // text_[i_] differs from needle_[q_]
+        continue;
+      }
     }
     if (q_ == length_) {
       const std::size_t c = i_ - length_;

@@ -1,0 +1,167 @@
+// FindText and ReplaceText on 64 MiB of mixed code page 936 text, each run side by side with a
+// plain std::string_view::find (or memmem) loop over the same bytes. Counters: ours_MB/s,
+// base_MB/s, and ratio = our time / baseline time (goals: 1.5 for the case-sensitive search,
+// 3 for the case-insensitive one and for ReplaceText).
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+#include "web/text.h"
+
+namespace {
+
+constexpr std::size_t kSize = std::size_t{64} << 20;
+
+// Header lines, ASCII prose and runs of Chinese characters (GB2312 range), about half and half.
+const std::string& MixedText() {
+  static const std::string text = [] {
+    std::mt19937 random(1);
+    std::string s;
+    s.reserve(kSize + 256);
+    const char* const lines[] = {
+        "Content-Type: text/html; charset=gbk\r\n", "Cache-Control: private, max-age=0\r\n",
+        "Set-Cookie: lang=zh; path=/\r\n", "<div class=\"item\"><a href=\"/list?page=2\">",
+        "the quick brown fox jumps over the lazy dog. "};
+    while (s.size() < kSize) {
+      s += lines[random() % 5];
+      const int chinese = 4 + static_cast<int>(random() % 40);
+      for (int k = 0; k < chinese; ++k) {
+        s += static_cast<char>(0xB0 + random() % 0x48);
+        s += static_cast<char>(0xA1 + random() % 0x5E);
+      }
+    }
+    s.resize(kSize - 32);
+    return s;
+  }();
+  return text;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Runs ours and the baseline once per iteration and reports both speeds and their ratio.
+template <typename Ours, typename Base>
+void SideBySide(benchmark::State& state, std::size_t bytes, Ours ours, Base base) {
+  double ours_seconds = 0;
+  double base_seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(ours());
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(base());
+    const auto t2 = Clock::now();
+    ours_seconds += std::chrono::duration<double>(t1 - t0).count();
+    base_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
+  state.counters["ours_MB/s"] = total / ours_seconds / 1e6;
+  state.counters["base_MB/s"] = total / base_seconds / 1e6;
+  state.counters["ratio"] = ours_seconds / base_seconds;
+}
+
+// The needle stands once, at the very end: one search reads all 64 MiB.
+std::string TextWithNeedleAtEnd(std::string_view needle) {
+  std::string text = MixedText();
+  text += needle;
+  return text;
+}
+
+std::size_t MemmemFind(std::string_view text, std::string_view needle) {
+  const void* hit = memmem(text.data(), text.size(), needle.data(), needle.size());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+void BM_FindTextCaseSensitive_vs_StringViewFind(benchmark::State& state) {
+  const std::string text = TextWithNeedleAtEnd("X-Session: 42");
+  SideBySide(
+      state, text.size(), [&] { return web::FindText(text, "X-Session: 42"); },
+      [&] { return std::string_view(text).find("X-Session: 42"); });
+}
+
+void BM_FindTextCaseSensitive_vs_Memmem(benchmark::State& state) {
+  const std::string text = TextWithNeedleAtEnd("X-Session: 42");
+  SideBySide(
+      state, text.size(), [&] { return web::FindText(text, "X-Session: 42"); },
+      [&] { return MemmemFind(text, "X-Session: 42"); });
+}
+
+void BM_FindTextCaseInsensitive_vs_StringViewFind(benchmark::State& state) {
+  const std::string text = TextWithNeedleAtEnd("X-Session: 42");
+  SideBySide(
+      state, text.size(), [&] { return web::FindText(text, "x-SESSION: 42", 1, true); },
+      [&] { return std::string_view(text).find("X-Session: 42"); });
+}
+
+void BM_FindTextCaseInsensitive_vs_Memmem(benchmark::State& state) {
+  const std::string text = TextWithNeedleAtEnd("X-Session: 42");
+  SideBySide(
+      state, text.size(), [&] { return web::FindText(text, "x-SESSION: 42", 1, true); },
+      [&] { return MemmemFind(text, "X-Session: 42"); });
+}
+
+// Every occurrence of a frequent needle, one call per occurrence, as a caller walking a text does.
+void BM_FindTextEveryOccurrence_vs_StringViewFind(benchmark::State& state) {
+  const std::string& text = MixedText();
+  SideBySide(
+      state, text.size(),
+      [&] {
+        int count = 0;
+        for (int p = web::FindText(text, "Cookie"); p != -1;
+             p = web::FindText(text, "Cookie", p + 6)) {
+          ++count;
+        }
+        return count;
+      },
+      [&] {
+        int count = 0;
+        const std::string_view view(text);
+        for (std::size_t p = view.find("Cookie"); p != std::string_view::npos;
+             p = view.find("Cookie", p + 6)) {
+          ++count;
+        }
+        return count;
+      });
+}
+
+// The baseline replace: find with string_view, append into one output buffer.
+std::string PlainReplace(std::string_view text, std::string_view what, std::string_view by) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t p = text.find(what); p != std::string_view::npos; p = text.find(what, copied)) {
+    out.append(text.substr(copied, p - copied));
+    out.append(by);
+    copied = p + what.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+void BM_ReplaceTextCaseSensitive_vs_PlainReplace(benchmark::State& state) {
+  const std::string& text = MixedText();
+  SideBySide(
+      state, text.size(), [&] { return web::ReplaceText(text, "Set-Cookie", "set-cookie"); },
+      [&] { return PlainReplace(text, "Set-Cookie", "set-cookie"); });
+}
+
+void BM_ReplaceTextCaseInsensitive_vs_PlainReplace(benchmark::State& state) {
+  const std::string& text = MixedText();
+  SideBySide(
+      state, text.size(), [&] { return web::ReplaceText(text, "set-cookie", "Set-Cookie", false); },
+      [&] { return PlainReplace(text, "Set-Cookie", "Set-Cookie"); });
+}
+
+BENCHMARK(BM_FindTextCaseSensitive_vs_StringViewFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTextCaseSensitive_vs_Memmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTextCaseInsensitive_vs_StringViewFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTextCaseInsensitive_vs_Memmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTextEveryOccurrence_vs_StringViewFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceTextCaseSensitive_vs_PlainReplace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceTextCaseInsensitive_vs_PlainReplace)->Unit(benchmark::kMillisecond);
+
+}  // namespace
