@@ -1,17 +1,18 @@
 // From process start to a drawn window on a virtual display (Xvfb with openbox), and resident
 // memory once drawn: build/kestrovane against a bare FLTK window of the same client size and
 // colour, the raw toolkit underneath. Compare the two rows; the goal for the program is < 0.5 s.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <signal.h>
+#include <string>
+#include <unistd.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <memory>
-#include <string>
 
 #include "tests/support/x_session.h"
 
@@ -26,6 +27,13 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr Rgb kBackground{223, 174, 162};
+
+// build/kestrovane of the build tree this benchmark belongs to (bench/ is one level down).
+std::string ProgramPath() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+          "kestrovane")
+      .string();
+}
 
 // Resident memory of a process in KiB, from /proc; 0 when unknown.
 long ResidentKib(pid_t pid) {
@@ -95,8 +103,7 @@ void BM_KestrovaneToDrawnWindow(benchmark::State& state) {
   MeasureStarts(
       state,
       [&](VirtualDisplay& session) {
-        app = ChildProcess::Start({KV_BINARY_DIR "/kestrovane"}, session.Environment(), {},
-                                  "/dev/null");
+        app = ChildProcess::Start({ProgramPath()}, session.Environment(), {}, "/dev/null");
         return app ? app->pid() : pid_t{-1};
       },
       [&](VirtualDisplay& session, pid_t, XWindow window) {
@@ -105,7 +112,10 @@ void BM_KestrovaneToDrawnWindow(benchmark::State& state) {
         app.reset();
       });
 }
-BENCHMARK(BM_KestrovaneToDrawnWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_KestrovaneToDrawnWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The baseline: a forked child that shows a bare FLTK window of the same size and colour.
 void BM_BareFltkWindowToDrawnWindow(benchmark::State& state) {
