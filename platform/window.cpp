@@ -47,6 +47,16 @@ Fl_Cursor ToFlCursor(WORD cursor) {
   }
 }
 
+// A picture whose buffers match its size; anything else is drawn as nothing.
+bool WellFormed(const Picture& picture) {
+  const std::size_t pixels =
+      picture.width > 0 && picture.height > 0
+          ? static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)
+          : 0;
+  return pixels > 0 && picture.rgb.size() == pixels * 3 &&
+         (picture.mask.empty() || picture.mask.size() == pixels);
+}
+
 bool OpenDisplay() {
   if (fl_display != nullptr) return true;
   Display* display = XOpenDisplay(nullptr);
@@ -163,6 +173,7 @@ class PictureBox : public Fl_Widget {
   }
 
   void draw() override {
+    if (picture_.width == 0) return;
     fl_push_clip(x(), y(), w(), h());
     image_.draw(x(), y());
     fl_pop_clip();
@@ -219,7 +230,7 @@ std::unique_ptr<Window> Window::Create(const WindowDescription& description) {
   std::string utf8_title;
   for (const TextRun& run : title.front()) utf8_title += run.utf8;
   window.copy_label(utf8_title.c_str());
-  if (description.icon != nullptr && description.icon->width > 0) {
+  if (description.icon != nullptr && WellFormed(*description.icon)) {
     const Picture& icon = *description.icon;
     const std::size_t pixels = std::size_t(icon.width) * std::size_t(icon.height);
     impl->icon_pixels.resize(pixels * 4);
@@ -263,6 +274,7 @@ void Window::AddTransparentLabel(const Rect& bounds, std::string_view text, cons
 }
 
 void Window::AddPictureBox(const Rect& bounds, Picture picture) {
+  if (!WellFormed(picture)) picture = Picture();
   impl_->window->add(new PictureBox(bounds, std::move(picture)));
 }
 

@@ -59,7 +59,8 @@ class Window {
   void AddTransparentLabel(const Rect& bounds, std::string_view text, const LOGFONTA& font,
                            COLORREF color, UINT format);
   // Adds a picture box that draws `picture` at its own size from the box's top-left corner,
-  // clipped to the box; the window's background shows where the picture does not reach.
+  // clipped to the box; the window's background shows where the picture does not reach. A picture
+  // whose buffers do not match its size draws nothing.
   void AddPictureBox(const Rect& bounds, Picture picture);
   // Shows the window at its outer position, not modal and without an owner.
   void Show();
