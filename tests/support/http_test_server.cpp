@@ -421,6 +421,40 @@ std::vector<std::string> RecordedRequest::HeaderNames() const {
   return names;
 }
 
+Reply Reply::Text(std::string body, int status) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
+Reply Reply::Generated(std::uint64_t size) {
+  Reply reply;
+  reply.generated_size = size;
+  return reply;
+}
+
+Reply& Reply::WithStatus(int code) {
+  status = code;
+  return *this;
+}
+
+Reply& Reply::WithHeader(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Reply& Reply::WithChunks(std::size_t size) {
+  chunked = true;
+  chunk_size = size;
+  return *this;
+}
+
+Reply& Reply::WithCloseAfter(std::uint64_t bytes) {
+  close_after = bytes;
+  return *this;
+}
+
 Reply Redirect(int status, std::string location) {
   Reply reply;
   reply.status = status;

@@ -3,8 +3,9 @@
 // call from any thread while the server runs; handlers run on the server's own threads.
 //
 //   kvtest::TestHttpServer server;                          // http, free port
-//   server.Serve("/a", {.status = 200, .body = "hello"});
-//   server.Handle("/b", [](const kvtest::RecordedRequest& r) { return kvtest::Reply{...}; });
+//   server.Serve("/a", kvtest::Reply::Text("hello").WithHeader("Set-Cookie", "a=1"));
+//   server.Handle("/b", [](const kvtest::RecordedRequest& r) { return kvtest::Reply::Text(r.body);
+//   });
 //   ... request server.Url("/a") ...
 //   EXPECT_EQ(server.LastRequest().Header("User-Agent"), "x");
 //
@@ -58,6 +59,14 @@ struct Reply {
   std::size_t chunk_size = 1000;
   // When set: announce the full length, send only this many body bytes, then drop the connection.
   std::optional<std::uint64_t> close_after;
+
+  // Shorthands for tables of cases: Reply::Text("hi").WithHeader("Set-Cookie", "a=1").
+  static Reply Text(std::string body, int status = 200);
+  static Reply Generated(std::uint64_t size);
+  Reply& WithStatus(int code);
+  Reply& WithHeader(std::string name, std::string value);
+  Reply& WithChunks(std::size_t size = 1000);
+  Reply& WithCloseAfter(std::uint64_t bytes);
 };
 
 // A reply of `status` with a Location header.
