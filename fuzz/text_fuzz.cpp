@@ -55,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (expected_first == -1 && p >= start) expected_first = p;
       if (!maybe_start || p < *maybe_start) expected_last = p;
     }
+    if (what.empty()) {
+      const int from = start < 1 ? 1 : start;
+      expected_first = from <= static_cast<int>(text.size()) + 1 ? from : -1;
+    }
     CHECK(first == expected_first);
     CHECK(last == expected_last);
     std::string expected_replaced;

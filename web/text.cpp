@@ -384,6 +384,10 @@ std::size_t BlankLength(std::string_view text, std::size_t pos) {
 }  // namespace
 
 int FindText(std::string_view text, std::string_view what, int start, bool caseInsensitive) {
+  if (what.empty()) {
+    const std::size_t offset = StartOffset(start);
+    return offset <= text.size() ? ToPosition(offset) : -1;
+  }
   return ToPosition(FindFirst(text, what, StartOffset(start), caseInsensitive));
 }
 

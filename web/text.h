@@ -7,7 +7,9 @@
 //   followed by a trail byte (0x40-0x7E, 0x80-0xFE) is one character (see web/cp936.h).
 // - Ignoring case folds only the single-byte letters A-Z/a-z, never a trail byte or a full-width
 //   letter.
-// - An empty `what`, marker or separator never occurs.
+// - An empty `what` occurs at the start position of FindText (so an empty match has a position of
+//   its own) and nowhere else: FindTextFromEnd gives -1, ReplaceText and SplitText leave the text
+//   whole, and the four cutting routines give "" for an empty marker.
 // - Every routine runs in time linear in the length of its text (plus its other arguments).
 // - A position that does not fit in an int is never reported: such occurrences count as absent.
 #pragma once
@@ -20,7 +22,8 @@
 namespace web {
 
 // Returns the position of the first occurrence of `what` that begins at or after `start` (a start
-// of 0 or below means 1); -1 when there is none or `what` is empty.
+// of 0 or below means 1); -1 when there is none. An empty `what` answers the start itself while it
+// lies within the text or just behind it.
 int FindText(std::string_view text, std::string_view what, int start = 1,
              bool caseInsensitive = false);
 

@@ -113,8 +113,8 @@ Text UrlPath(std::string_view url) {
   } else if (BeginsWithAnyCase(url, kHttp)) {
     from = static_cast<int>(kHttp.size()) + 1;
   }
-  // An empty host is not found (-1), and the slash search then covers the whole URL.
-  const int at = FindText(url, host, from, true);
+  // Without a host the slash search covers the whole URL.
+  const int at = host.empty() ? 1 : FindText(url, host, from, true);
   const int slash = FindText(url, "/", at, true);
   if (slash == -1) return "/";
   return Text(url.substr(static_cast<std::size_t>(slash - 1)));

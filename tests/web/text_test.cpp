@@ -52,8 +52,12 @@ TEST(FindTextTest, Positions) {
       {"x-[a]", "X-[A]", 1, true, 1},  // only letters fold; '[' and '{' differ by 0x20 too
       {"x-{a}", "X-[A]", 1, true, -1},
       {"", "a", 1, false, -1},
-      {"abc", "", 1, false, -1},
-      {"", "", 1, false, -1},
+      {"abc", "", 1, false, 1},  // the empty text occurs where the search starts
+      {"abc", "", 3, false, 3},
+      {"abc", "", 4, false, 4},
+      {"abc", "", 5, false, -1},
+      {"abc", "", -2, false, 1},
+      {"", "", 1, false, 1},
       {"aab", "ab", 1, false, 2},  // a partial match must not hide an overlapping occurrence
       {"abababc", "ababc", 1, false, 3},
       {"AbAbAbC", "ababc", 1, true, 3},
@@ -408,6 +412,7 @@ TEST(TextSearchModelTest, AgreesWithNaiveSearchOnRandomTexts) {
       last = p;
       if (p < start) last_before = p;
     }
+    if (what.empty()) first = std::max(start, 1);  // never beyond the text's end here
     ASSERT_EQ(FindText(text, what, start, fold), first);
     ASSERT_EQ(FindTextFromEnd(text, what, std::nullopt, fold), last);
     ASSERT_EQ(FindTextFromEnd(text, what, start, fold), last_before);
