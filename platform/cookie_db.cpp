@@ -4,6 +4,7 @@
 // busy time-out, so writes from several processes are serialised and none is lost.
 #include "platform/cookie_db.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -22,9 +23,8 @@ constexpr const char* kSchema =
     " domain BLOB NOT NULL, path BLOB NOT NULL, name BLOB NOT NULL, value BLOB NOT NULL,"
     " limit_domain BLOB NOT NULL, expiry INTEGER NOT NULL, creation INTEGER NOT NULL,"
     " host_only INTEGER NOT NULL, secure INTEGER NOT NULL, http_only INTEGER NOT NULL,"
-    " PRIMARY KEY (domain, path, name));"
+    " PRIMARY KEY (domain, path, name)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS cookies_by_limit_domain ON cookies (limit_domain, creation);"
-    "CREATE INDEX IF NOT EXISTS cookies_by_creation ON cookies (creation);"
     "PRAGMA user_version = 1;";
 
 // Binds parameters to a prepared statement and resets it when the use ends.
@@ -159,14 +159,16 @@ bool CookieDb::Prepare() {
       {&begin_write_, "BEGIN IMMEDIATE"},
       {&commit_, "COMMIT"},
       {&rollback_, "ROLLBACK"},
-      {&find_, "SELECT creation FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3"},
+      {&find_,
+       "SELECT value, limit_domain, expiry, creation, host_only, secure, http_only FROM cookies"
+       " WHERE domain = ?1 AND path = ?2 AND name = ?3"},
       {&remove_, "DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3"},
       {&insert_,
        "INSERT INTO cookies (domain, path, name, value, limit_domain, expiry, creation,"
        " host_only, secure, http_only) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-      {&by_domain_,
-       "SELECT path, name, value, limit_domain, expiry, creation, host_only, secure, http_only"
-       " FROM cookies WHERE domain = ?1 AND expiry > ?2"},
+      {&by_domains_,
+       "SELECT domain, path, name, value, expiry, creation, host_only, secure, http_only"
+       " FROM cookies WHERE expiry > ?1 AND domain IN (?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"},
       {&purge_all_, "DELETE FROM cookies WHERE expiry <= ?1"},
       {&purge_in_, "DELETE FROM cookies WHERE limit_domain = ?2 AND expiry <= ?1"},
       {&count_all_, "SELECT count(*) FROM cookies"},
@@ -203,12 +205,25 @@ bool CookieDb::Transaction::Commit() {
 }
 
 bool CookieDb::Find(std::string_view domain, std::string_view path, std::string_view name,
-                    std::optional<std::int64_t>& creation) {
+                    std::optional<StoredCookie>& found) {
   Use use(find_.get());
   use.Bind(1, domain).Bind(2, path).Bind(3, name);
   int rc = use.Step();
-  creation.reset();
-  if (rc == SQLITE_ROW) creation = use.Int(0);
+  found.reset();
+  if (rc == SQLITE_ROW) {
+    StoredCookie c;
+    c.domain = domain;
+    c.path = path;
+    c.name = name;
+    c.value = use.Bytes(0);
+    c.limit_domain = use.Bytes(1);
+    c.expiry = use.Int(2);
+    c.creation = use.Int(3);
+    c.host_only = use.Int(4) != 0;
+    c.secure = use.Int(5) != 0;
+    c.http_only = use.Int(6) != 0;
+    found = std::move(c);
+  }
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
@@ -226,26 +241,38 @@ bool CookieDb::Insert(const StoredCookie& c) {
   return use.Run();
 }
 
-bool CookieDb::CollectDomain(std::string_view domain, std::int64_t now,
-                             std::vector<StoredCookie>& out) {
-  Use use(by_domain_.get());
-  use.Bind(1, domain).Bind(2, now);
-  int rc;
-  while ((rc = use.Step()) == SQLITE_ROW) {
-    StoredCookie c;
-    c.domain = domain;
-    c.path = use.Bytes(0);
-    c.name = use.Bytes(1);
-    c.value = use.Bytes(2);
-    c.limit_domain = use.Bytes(3);
-    c.expiry = use.Int(4);
-    c.creation = use.Int(5);
-    c.host_only = use.Int(6) != 0;
-    c.secure = use.Int(7) != 0;
-    c.http_only = use.Int(8) != 0;
-    out.push_back(std::move(c));
+bool CookieDb::CollectDomains(const std::vector<std::string_view>& domains, std::int64_t now,
+                              std::vector<StoredCookie>& out) {
+  // One statement takes up to kPerQuery domains and reads one state of the file by itself; a
+  // host with more labels than that needs a transaction around the queries.
+  constexpr std::size_t kPerQuery = 8;
+  std::optional<Transaction> tx;
+  if (domains.size() > kPerQuery) {
+    tx.emplace(*this, /*write=*/false);
+    if (!tx->ok()) return false;
   }
-  return rc == SQLITE_DONE;
+  for (std::size_t first = 0; first < domains.size(); first += kPerQuery) {
+    Use use(by_domains_.get());
+    use.Bind(1, now);
+    std::size_t count = std::min(kPerQuery, domains.size() - first);
+    for (std::size_t i = 0; i < count; ++i) use.Bind(static_cast<int>(i) + 2, domains[first + i]);
+    int rc;
+    while ((rc = use.Step()) == SQLITE_ROW) {
+      StoredCookie c;
+      c.domain = use.Bytes(0);
+      c.path = use.Bytes(1);
+      c.name = use.Bytes(2);
+      c.value = use.Bytes(3);
+      c.expiry = use.Int(4);
+      c.creation = use.Int(5);
+      c.host_only = use.Int(6) != 0;
+      c.secure = use.Int(7) != 0;
+      c.http_only = use.Int(8) != 0;
+      out.push_back(std::move(c));
+    }
+    if (rc != SQLITE_DONE) return false;
+  }
+  return !tx || tx->Commit();
 }
 
 bool CookieDb::PurgeExpired(const std::string* limit_domain, std::int64_t now) {

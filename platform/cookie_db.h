@@ -51,15 +51,17 @@ class CookieDb {
 
   // Every method returns false when the database fails; the caller then abandons the operation.
 
-  // Sets `creation` to the creation time of the cookie with this domain, path and name, if any.
+  // Sets `found` to the unexpired or expired cookie with this domain, path and name, if any.
   bool Find(std::string_view domain, std::string_view path, std::string_view name,
-            std::optional<std::int64_t>& creation);
+            std::optional<StoredCookie>& found);
   // Removes the cookie with this domain, path and name, if any.
   bool Remove(std::string_view domain, std::string_view path, std::string_view name);
   // Inserts `cookie`; the caller has removed any cookie with the same domain, path and name.
   bool Insert(const StoredCookie& cookie);
-  // Appends the cookies whose domain is exactly `domain` and that expire after `now` to `out`.
-  bool CollectDomain(std::string_view domain, std::int64_t now, std::vector<StoredCookie>& out);
+  // Appends the cookies whose domain is one of `domains` and that expire after `now` to `out`,
+  // all read from one state of the file (limit_domain is left empty: reads do not need it).
+  bool CollectDomains(const std::vector<std::string_view>& domains, std::int64_t now,
+                      std::vector<StoredCookie>& out);
   // Removes the cookies that expired at or before `now` (within `limit_domain` when given).
   bool PurgeExpired(const std::string* limit_domain, std::int64_t now);
   // Sets `count` to the number of cookies (within `limit_domain` when given).
@@ -83,7 +85,7 @@ class CookieDb {
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
   Statement begin_read_, begin_write_, commit_, rollback_;
-  Statement find_, remove_, insert_, by_domain_;
+  Statement find_, remove_, insert_, by_domains_;
   Statement purge_all_, purge_in_, count_all_, count_in_, oldest_all_, oldest_in_;
 };
 

@@ -102,6 +102,11 @@ std::optional<Resolved> Resolve(const CookieUrl& url, ParsedCookie parsed, std::
   return r;
 }
 
+bool SameCookie(const StoredCookie& a, const StoredCookie& b) {
+  return a.value == b.value && a.expiry == b.expiry && a.host_only == b.host_only &&
+         a.secure == b.secure && a.http_only == b.http_only;
+}
+
 // The cookies of one data directory: its database (null while it cannot be opened) and the
 // session cookies this process holds for it.
 struct Store {
@@ -143,14 +148,7 @@ class Registry {
     {
       std::lock_guard lock(mutex_);
       Store& store = Current();
-      if (store.db) {
-        CookieDb::Transaction tx(*store.db, /*write=*/false);
-        if (!tx.ok()) return false;
-        for (std::string_view d : domains) {
-          if (!store.db->CollectDomain(d, now, all)) return false;
-        }
-        if (!tx.Commit()) return false;
-      }
+      if (store.db && !store.db->CollectDomains(domains, now, all)) return false;
       for (std::string_view d : domains) store.session.CollectDomain(d, all);
     }
 
@@ -197,24 +195,24 @@ class Registry {
     StoredCookie& c = resolved.cookie;
     bool persistent = !resolved.expired && !c.IsSession();
     if (!store.db) {
-      if (persistent) return SetResult::kStoreFailed;
-      std::optional<std::int64_t> old = store.session.Remove(c.domain, c.path, c.name);
-      if (resolved.expired) return SetResult::kStored;
-      c.creation = old ? *old : NewCreation();
-      std::string limit_domain = c.limit_domain;
-      store.session.Add(std::move(c));
-      return EnforceLimits(store, limit_domain, now) ? SetResult::kStored : SetResult::kStoreFailed;
+      return persistent ? SetResult::kStoreFailed : KeepInSession(store, std::move(resolved), now);
     }
 
+    // Most writes leave the file as it is: a server repeating a cookie it set before, a session
+    // cookie, a deletion of what the file does not hold. They need no write lock.
+    std::optional<StoredCookie> in_file;
+    if (!store.db->Find(c.domain, c.path, c.name, in_file)) return SetResult::kStoreFailed;
+    if (persistent && in_file && SameCookie(*in_file, c)) return SetResult::kStored;
+    if (!persistent && !in_file) return KeepInSession(store, std::move(resolved), now);
+
     CookieDb::Transaction tx(*store.db, /*write=*/true);
-    std::optional<std::int64_t> old_persistent;
-    if (!tx.ok() || !store.db->Find(c.domain, c.path, c.name, old_persistent) ||
-        (old_persistent && !store.db->Remove(c.domain, c.path, c.name))) {
+    if (!tx.ok() || !store.db->Find(c.domain, c.path, c.name, in_file) ||
+        (in_file && !store.db->Remove(c.domain, c.path, c.name))) {
       return SetResult::kStoreFailed;
     }
     std::optional<std::int64_t> old_session = store.session.Remove(c.domain, c.path, c.name);
     if (!resolved.expired) {
-      c.creation = old_persistent ? *old_persistent : old_session ? *old_session : NewCreation();
+      c.creation = in_file ? in_file->creation : old_session ? *old_session : NewCreation();
       std::string limit_domain = c.limit_domain;
       if (persistent) {
         if (!store.db->Insert(c)) return SetResult::kStoreFailed;
@@ -224,6 +222,18 @@ class Registry {
       if (!EnforceLimits(store, limit_domain, now)) return SetResult::kStoreFailed;
     }
     return tx.Commit() ? SetResult::kStored : SetResult::kStoreFailed;
+  }
+
+  // Keeps a session cookie, or deletes one, when the file holds no cookie of that name, domain
+  // and path.
+  SetResult KeepInSession(Store& store, Resolved resolved, std::int64_t now) {
+    StoredCookie& c = resolved.cookie;
+    std::optional<std::int64_t> old = store.session.Remove(c.domain, c.path, c.name);
+    if (resolved.expired) return SetResult::kStored;
+    c.creation = old ? *old : NewCreation();
+    std::string limit_domain = c.limit_domain;
+    store.session.Add(std::move(c));
+    return EnforceLimits(store, limit_domain, now) ? SetResult::kStored : SetResult::kStoreFailed;
   }
 
   bool EnforceLimits(Store& store, const std::string& limit_domain, std::int64_t now) {
