@@ -399,6 +399,13 @@ TEST_F(CookieStoreTest, PerDomainLimitEvictsTheOldest) {
 }
 
 TEST_F(CookieStoreTest, FileAndDirectoryArePrivate) {
+  // Reads, session cookies and deletions leave no trace on disk; a persistent cookie makes the
+  // file.
+  EXPECT_EQ(Get("http://example.com/"), std::nullopt);
+  ASSERT_TRUE(Set("http://example.com/", "", "s=1"));
+  ASSERT_TRUE(Set("http://example.com/", "", "d=1; max-age=0"));
+  EXPECT_FALSE(fs::exists(data_home_));
+
   mode_t old_umask = umask(0);  // the modes must not come from the caller's umask
   ASSERT_TRUE(Set("http://example.com/", "", std::string("a=1; ") + kFuture));
   umask(old_umask);
