@@ -45,10 +45,10 @@ class BodyCollector {
  public:
   // Growing the direct buffer past this would hold two copies of a large body while it moves.
   static constexpr std::size_t kDirectLimit = std::size_t{32} << 20;
-  // Larger than any threshold below which the allocator serves blocks from its heap, so that
-  // each block is a mapping of its own: resident only as far as it is written, and returned to
-  // the system as soon as it is freed.
-  static constexpr std::size_t kBlockSize = std::size_t{40} << 20;
+  // Just above the largest size (32 MiB) below which the allocator may serve a block from its
+  // heap, so that each block is a mapping of its own: resident only as far as it is written,
+  // and returned to the system as soon as it is freed.
+  static constexpr std::size_t kBlockSize = std::size_t{33} << 20;
 
   // Returns room for the next read of `size` (at most kReadChunk) bytes.
   std::uint8_t* Room(std::size_t size) {
@@ -79,9 +79,9 @@ class BodyCollector {
 
   // Returns the whole body and leaves the collector empty.
   Bytes Take() {
-    if (blocks_.empty()) return std::move(direct_);
     std::size_t total = direct_.size();
     for (const Block& block : blocks_) total += block.used;
+    if (total == direct_.size()) return std::move(direct_);
     Bytes body;
     body.reserve(total);
     body.insert(body.end(), direct_.begin(), direct_.end());
@@ -181,7 +181,7 @@ std::optional<Outcome> Exchange(std::string_view url, int method, std::string_vi
   for (;;) {
     std::uint8_t* room = collector.Room(kReadChunk);
     platform::InternetReadFile(request.get(), room, kReadChunk, &count);
-    collector.Keep(count);
+    collector.Keep(std::min(count, kReadChunk));
     if (count == 0) break;
   }
 

@@ -1,7 +1,6 @@
 #include "web/http_request.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,6 @@
 #include <sys/socket.h>
 
 #include "tests/support/http_test_server.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/test_proxy.h"
 #include "tests/support/test_tls.h"
 #include "web/text.h"
@@ -27,28 +25,6 @@ using kvtest::TestHttpServer;
 
 const std::string kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 const std::string kBlankHeaders(5000, ' ');
-
-// Sets an environment variable for the object's lifetime and puts back the old value after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 Bytes AsBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -122,12 +98,10 @@ Bytes RequestWith(Vars& vars, const std::string& url, int method = 0,
                      proxy);
 }
 
-// Every test gets a per-user cookie store of its own (requests without cookieText use it), the
-// test CA as the whole trust store, and an http and an https server.
+// The test CA is the whole trust store. Every test starts on a per-user cookie store of its own
+// (tests/private_data_home.cpp), which requests without cookieText use.
 class HttpRequestTest : public ::testing::Test {
  protected:
-  kvtest::ScratchDir data_home_;
-  ScopedEnv cookie_home_{"XDG_DATA_HOME", data_home_.Path()};
   kvtest::ScopedTrustTestCa trust_;
   TestHttpServer http_;
   TestHttpServer https_{kvtest::TestCertificates::Get().Server()};
@@ -452,6 +426,7 @@ TEST_F(HttpRequestTest, ReturnsTheWholeBodyWhateverItsSize) {
       {"empty", Reply::Text(""), 0},
       {"2500 bytes", Reply::Generated(2500), 2500},
       {"2500 bytes chunked by 700", Reply::Generated(2500).WithChunks(700), 2500},
+      {"32 MiB", Reply::Generated(std::uint64_t{32} << 20), std::uint64_t{32} << 20},
       {"64 MiB", Reply::Generated(std::uint64_t{64} << 20), std::uint64_t{64} << 20},
       // A dropped connection ends the body with the bytes read so far.
       {"dropped after 3000", Reply::Generated(10000).WithCloseAfter(3000), 3000},
