@@ -40,10 +40,9 @@ std::string WithUrl(std::string pattern, const std::string& url) {
 
 // The header lines a server receives for `completed` sent with the default agent: the layer's
 // Host and User-Agent first, then the caller's lines without the empty ones.
-std::vector<std::string> WireLines(const TestHttpServer& server, const std::string& completed,
-                                   const std::string& agent = kDefaultAgent) {
+std::vector<std::string> WireLines(const TestHttpServer& server, const std::string& completed) {
   std::vector<std::string> lines = {"Host: 127.0.0.1:" + std::to_string(server.Port()),
-                                    "User-Agent: " + agent};
+                                    "User-Agent: " + kDefaultAgent};
   for (const Text& line : SplitText(completed, "\r\n")) {
     if (!line.empty()) lines.push_back(line);
   }
@@ -91,11 +90,9 @@ struct Vars {
 
 // Makes the call with every variable of `vars` supplied.
 Bytes RequestWith(Vars& vars, const std::string& url, int method = 0,
-                  std::string_view post_text = {}, std::string_view proxy = {},
-                  bool no_redirect = false) {
+                  std::string_view post_text = {}, std::string_view proxy = {}) {
   return HttpRequest(url, method, post_text, &vars.cookie_text, &vars.returned_cookies,
-                     &vars.header_text, &vars.returned_headers, no_redirect, &vars.post_bytes,
-                     proxy);
+                     &vars.header_text, &vars.returned_headers, false, &vars.post_bytes, proxy);
 }
 
 // The test CA is the whole trust store. Every test starts on a per-user cookie store of its own
@@ -382,10 +379,11 @@ TEST_F(HttpRequestTest, NoRedirectReturnsTheRedirectItself) {
 
 TEST_F(HttpRequestTest, RawHeadersFillAt4999BytesAndStayBlankFrom5000) {
   const std::string kBody(3000, 'b');
-  // The length of the raw headers with a padding line of `pad` bytes, measured.
+  // The response carries a padding line of `pad` bytes; its raw headers are measured once, and
+  // the padding then sets their length.
   auto serve = [&](std::size_t pad) {
     http_.Serve("/big", Reply::Text(kBody)
-                            .WithHeader("Set-Cookie", "a=1; path=/")
+                            .WithHeader("Set-Cookie", "a=9; path=/")
                             .WithHeader("X-Pad", std::string(pad, 'p')));
   };
   serve(100);
@@ -406,8 +404,8 @@ TEST_F(HttpRequestTest, RawHeadersFillAt4999BytesAndStayBlankFrom5000) {
     if (c.fits) {
       EXPECT_EQ(vars.returned_headers.size(), c.length);
       EXPECT_TRUE(vars.returned_headers.ends_with("\r\n\r\n"));
-      EXPECT_EQ(vars.returned_cookies, "a=1");
-      EXPECT_EQ(vars.cookie_text, "a=1; b=2");
+      EXPECT_EQ(vars.returned_cookies, "a=9");
+      EXPECT_EQ(vars.cookie_text, "a=9; b=2");
     } else {
       EXPECT_EQ(vars.returned_headers, kBlankHeaders);
       EXPECT_EQ(vars.returned_cookies, "");
@@ -475,7 +473,6 @@ TEST_F(HttpRequestTest, NothingChangesWhenTheRequestCannotBeOpened) {
     for (const int method : {0, 1}) {
       Vars vars;
       vars.header_text = c.header_text;
-      vars.post_bytes.clear();
       const Vars before = vars;
       EXPECT_TRUE(RequestWith(vars, c.url, method, "p=1", c.proxy).empty());
       EXPECT_EQ(vars, before);
