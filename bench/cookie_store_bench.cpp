@@ -17,6 +17,7 @@
 #include "platform/cookie_jar.h"
 #include "platform/cookie_store.h"
 #include "platform/internet.h"
+#include "platform/shared_counter.h"
 #include "tests/support/http_test_server.h"
 
 namespace {
@@ -82,6 +83,27 @@ void BM_StoreRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoreRead);
+
+// The same read when another process has just changed the file, so that it is read afresh.
+void BM_StoreReadAfterAnotherProcessWrote(benchmark::State& state) {
+  if (!LoadedStore::Get().ok()) return state.SkipWithError("store not loaded");
+  auto generation = platform::SharedCounter::Open(platform::CookieStorePath() + ".generation");
+  if (!generation) return state.SkipWithError("no generation file");
+  std::vector<char> buffer(8192);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    generation->Increment();
+    std::string url = DomainUrl(static_cast<int>(i++ % kDomains)) + "page";
+    state.ResumeTiming();
+    platform::DWORD size = static_cast<platform::DWORD>(buffer.size());
+    if (!platform::InternetGetCookieExA(url.c_str(), "", buffer.data(), &size,
+                                        platform::INTERNET_COOKIE_HTTPONLY, nullptr)) {
+      return state.SkipWithError("read failed");
+    }
+  }
+}
+BENCHMARK(BM_StoreReadAfterAnotherProcessWrote);
 
 void BM_StoreWrite(benchmark::State& state) {
   if (!LoadedStore::Get().ok()) return state.SkipWithError("store not loaded");
@@ -205,7 +227,8 @@ class LoopbackServer {
 };
 
 // One request as the web layer makes it: session, connection and request opened and closed.
-bool Request(kvtest::TestHttpServer& server, const char* path, platform::DWORD flags) {
+bool Request(kvtest::TestHttpServer& server, const char* path, platform::DWORD flags,
+             const std::string& headers = {}) {
   using namespace platform;
   HINTERNET session = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   HINTERNET connection =
@@ -214,7 +237,7 @@ bool Request(kvtest::TestHttpServer& server, const char* path, platform::DWORD f
   HINTERNET request = HttpOpenRequestA(connection, "GET", path, "HTTP/1.1", nullptr, nullptr,
                                        INTERNET_FLAG_RELOAD | flags, 0);
   std::size_t total = 0;
-  if (HttpSendRequestA(request, nullptr, 0, nullptr, 0)) {
+  if (HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0)) {
     char buffer[1024];
     DWORD count = 0;
     while (InternetReadFile(request, buffer, sizeof buffer, &count) && count > 0) total += count;
@@ -225,11 +248,12 @@ bool Request(kvtest::TestHttpServer& server, const char* path, platform::DWORD f
   return total > 0;
 }
 
-void RunRequests(benchmark::State& state, const char* path, platform::DWORD flags) {
+void RunRequests(benchmark::State& state, const char* path, platform::DWORD flags,
+                 const std::string& headers = {}) {
   if (!LoadedStore::Get().ok()) return state.SkipWithError("store not loaded");
   kvtest::TestHttpServer& server = LoopbackServer::Get().server();
   for (auto _ : state) {
-    if (!Request(server, path, flags)) return state.SkipWithError("request failed");
+    if (!Request(server, path, flags, headers)) return state.SkipWithError("request failed");
   }
 }
 
@@ -255,6 +279,15 @@ void BM_RequestsSendingAndSettingCookies(benchmark::State& state) {
   RunRequests(state, "/same", 0);
 }
 BENCHMARK(BM_RequestsSendingAndSettingCookies)->Iterations(1000)->Repetitions(5)->UseRealTime();
+
+// The control: the same bytes on the wire as the request above (the Cookie line written by the
+// caller, the same Set-Cookie lines coming back), with the store left out.
+void BM_RequestsSameTrafficWithoutTheStore(benchmark::State& state) {
+  if (!LoadedStore::Get().ok()) return state.SkipWithError("store not loaded");
+  std::string cookies = platform::CookieHeaderFor(LoopbackServer::Get().server().Url("/same"));
+  RunRequests(state, "/same", platform::INTERNET_FLAG_NO_COOKIES, "Cookie: " + cookies);
+}
+BENCHMARK(BM_RequestsSameTrafficWithoutTheStore)->Iterations(1000)->Repetitions(5)->UseRealTime();
 
 void BM_RequestsSendingAndChangingCookies(benchmark::State& state) {
   RunRequests(state, "/changing", 0);
