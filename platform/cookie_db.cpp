@@ -137,6 +137,7 @@ std::unique_ptr<CookieDb> CookieDb::Open(const std::string& path) {
     return nullptr;
   }
   if (!db->Prepare()) return nullptr;
+  db->generation_ = SharedCounter::Open(path + ".generation");
   Transaction purge(*db, /*write=*/true);
   auto now = static_cast<std::int64_t>(time(nullptr));
   if (!purge.ok() || !db->PurgeExpired(nullptr, now) || !purge.Commit()) return nullptr;
@@ -190,17 +191,43 @@ bool CookieDb::Prepare() {
   return true;
 }
 
+std::optional<std::uint64_t> CookieDb::Generation() const {
+  if (!generation_) return std::nullopt;
+  return generation_->Load();
+}
+
+void CookieDb::Changed() {
+  if (sqlite3_changes(db_.get()) == 0) return;
+  if (in_transaction_) {
+    changed_in_transaction_ = true;
+  } else if (generation_) {
+    generation_->Increment();
+  }
+}
+
 CookieDb::Transaction::Transaction(CookieDb& db, bool write) : db_(db) {
   began_ = Use(write ? db.begin_write_.get() : db.begin_read_.get()).Run();
+  if (began_) {
+    db_.in_transaction_ = true;
+    db_.changed_in_transaction_ = false;
+  }
 }
 
 CookieDb::Transaction::~Transaction() {
-  if (began_ && !done_) Use(db_.rollback_.get()).Run();
+  if (began_ && !done_) {
+    Use(db_.rollback_.get()).Run();
+    db_.in_transaction_ = false;
+  }
 }
 
 bool CookieDb::Transaction::Commit() {
   if (!began_ || done_) return false;
   done_ = Use(db_.commit_.get()).Run();
+  if (done_) {
+    db_.in_transaction_ = false;
+    // Moved on only after the commit, so a process that sees the new number reads the change.
+    if (db_.changed_in_transaction_ && db_.generation_) db_.generation_->Increment();
+  }
   return done_;
 }
 
@@ -229,7 +256,9 @@ bool CookieDb::Find(std::string_view domain, std::string_view path, std::string_
 
 bool CookieDb::Remove(std::string_view domain, std::string_view path, std::string_view name) {
   Use use(remove_.get());
-  return use.Bind(1, domain).Bind(2, path).Bind(3, name).Run();
+  if (!use.Bind(1, domain).Bind(2, path).Bind(3, name).Run()) return false;
+  Changed();
+  return true;
 }
 
 bool CookieDb::Insert(const StoredCookie& c) {
@@ -238,7 +267,9 @@ bool CookieDb::Insert(const StoredCookie& c) {
   use.Bind(6, c.expiry).Bind(7, c.creation);
   use.Bind(8, std::int64_t{c.host_only}).Bind(9, std::int64_t{c.secure});
   use.Bind(10, std::int64_t{c.http_only});
-  return use.Run();
+  if (!use.Run()) return false;
+  Changed();
+  return true;
 }
 
 bool CookieDb::CollectDomains(const std::vector<std::string_view>& domains, std::int64_t now,
@@ -279,7 +310,9 @@ bool CookieDb::PurgeExpired(const std::string* limit_domain, std::int64_t now) {
   Use use(limit_domain ? purge_in_.get() : purge_all_.get());
   use.Bind(1, now);
   if (limit_domain) use.Bind(2, *limit_domain);
-  return use.Run();
+  if (!use.Run()) return false;
+  Changed();
+  return true;
 }
 
 bool CookieDb::Count(const std::string* limit_domain, std::int64_t& count) {

@@ -1,5 +1,6 @@
 // The persistent cookies in one SQLite file shared by every process of the user: WAL mode with a
-// busy time-out, one transaction per store operation, nothing cached between operations.
+// busy time-out, writes in transactions, and a generation number that tells every process when
+// the file has changed.
 // One CookieDb is used by one thread at a time (the cookie store serialises its use).
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/cookie_record.h"
+#include "platform/shared_counter.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -24,7 +26,8 @@ bool MakePrivateDirectory(const std::string& directory);
 class CookieDb {
  public:
   // Opens (creating when needed) the database at `path`, whose directory must exist: the file is
-  // made 0600 and put in WAL mode. Returns nullptr when it cannot be opened or set up.
+  // made 0600 and put in WAL mode. Beside it, `path` + ".generation" holds the file's generation.
+  // Returns nullptr when the database cannot be opened or set up.
   static std::unique_ptr<CookieDb> Open(const std::string& path);
   ~CookieDb();
   CookieDb(const CookieDb&) = delete;
@@ -49,7 +52,12 @@ class CookieDb {
     bool done_ = false;
   };
 
-  // Every method returns false when the database fails; the caller then abandons the operation.
+  // A number that every process's change to the file moves on (once its transaction has
+  // committed); nothing when it cannot be known, and then every read must go to the file.
+  std::optional<std::uint64_t> Generation() const;
+
+  // Every method below returns false when the database fails; the caller then abandons the
+  // operation.
 
   // Sets `found` to the unexpired or expired cookie with this domain, path and name, if any.
   bool Find(std::string_view domain, std::string_view path, std::string_view name,
@@ -82,8 +90,14 @@ class CookieDb {
   CookieDb() = default;
   bool Prepare();
   bool Exec(const char* sql);
+  // Notes that the last statement changed rows: the generation moves on at once, or at the
+  // commit of the transaction in progress.
+  void Changed();
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
+  std::unique_ptr<SharedCounter> generation_;
+  bool in_transaction_ = false;
+  bool changed_in_transaction_ = false;
   Statement begin_read_, begin_write_, commit_, rollback_;
   Statement find_, remove_, insert_, by_domains_;
   Statement purge_all_, purge_in_, count_all_, count_in_, oldest_all_, oldest_in_;

@@ -53,10 +53,23 @@ std::optional<std::int64_t> ParseMaxAge(std::string_view v) {
 }
 
 std::optional<std::int64_t> ParseExpires(std::string_view v) {
+  // A server tends to send one date many times over; reading it is most of a parse's cost.
+  struct Memo {
+    std::string text;
+    std::optional<std::int64_t> time;
+  };
+  thread_local Memo memo[4];
+  thread_local unsigned next = 0;
+  for (const Memo& m : memo) {
+    if (!m.text.empty() && m.text == v) return m.time;
+  }
   std::string text(v);  // curl_getdate wants a terminated string
   time_t t = curl_getdate(text.c_str(), nullptr);
-  if (t == -1) return std::nullopt;  // curl reports 1969-12-31 23:59:59 as 0, so -1 is a failure
-  return static_cast<std::int64_t>(t);
+  // curl reports 1969-12-31 23:59:59 as 0, so -1 is a failure.
+  std::optional<std::int64_t> time;
+  if (t != -1) time = static_cast<std::int64_t>(t);
+  memo[next++ % 4] = {std::move(text), time};
+  return time;
 }
 
 // Applies the attributes "; a; b=c" to `cookie`; the last occurrence of each one wins.

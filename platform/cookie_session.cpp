@@ -29,10 +29,9 @@ void SessionJar::Add(StoredCookie cookie) {
   by_domain_[std::move(domain)].push_back(std::move(cookie));
 }
 
-void SessionJar::CollectDomain(std::string_view domain, std::vector<StoredCookie>& out) const {
+const std::vector<StoredCookie>* SessionJar::Domain(std::string_view domain) const {
   auto it = by_domain_.find(domain);
-  if (it == by_domain_.end()) return;
-  out.insert(out.end(), it->second.begin(), it->second.end());
+  return it == by_domain_.end() ? nullptr : &it->second;
 }
 
 std::size_t SessionJar::Count(const std::string* limit_domain) const {

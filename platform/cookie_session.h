@@ -21,8 +21,9 @@ class SessionJar {
                                      std::string_view name);
   // Adds `cookie`; the caller has removed any cookie with the same domain, path and name.
   void Add(StoredCookie cookie);
-  // Appends every cookie whose domain is exactly `domain` to `out`.
-  void CollectDomain(std::string_view domain, std::vector<StoredCookie>& out) const;
+  // The cookies whose domain is exactly `domain`; null when there are none. Valid until the next
+  // change to the jar.
+  const std::vector<StoredCookie>* Domain(std::string_view domain) const;
   // Number of cookies, all of them or those counted under `limit_domain`.
   std::size_t Count(const std::string* limit_domain) const;
   // The oldest cookie (within `limit_domain` when given); nothing when there is none.

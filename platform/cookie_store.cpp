@@ -1,9 +1,14 @@
 // The store applies RFC 6265 section 5.3 to a parsed cookie and keeps it in one of two places:
 // the SQLite file (persistent cookies, shared with the user's other processes) or the session
 // jar (this process only). Name, domain and path identify a cookie across both places, so a
-// write removes the old cookie from both. Each operation runs under one process-wide mutex and,
-// for the file, in one transaction that re-reads what it needs; nothing read from the file is
-// cached, so other processes' writes are seen by the next operation.
+// write removes the old cookie from both. Each operation runs under one process-wide mutex.
+//
+// Requests read the store on every hop, so reads must be cheap: what this process read from the
+// file for a host is kept in memory while the file's generation (a counter in a file every
+// process maps, moved on after each committed change by any process) stays the same. Any
+// change elsewhere is therefore seen by the next operation here. Writes that would change
+// nothing in the file (a cookie sent again as it is, a session cookie) take no write lock;
+// the others run in one write transaction that re-reads what it replaces.
 #include "platform/cookie_store.h"
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <optional>
 #include <pwd.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/cookie_db.h"
@@ -98,8 +104,7 @@ std::optional<Resolved> Resolve(const CookieUrl& url, ParsedCookie parsed, std::
   c.value = std::move(parsed.value);
   c.secure = parsed.secure;
   c.http_only = parsed.http_only;
-  c.limit_domain = LimitDomain(c.domain);
-  return r;
+  return r;  // limit_domain is filled in only when the cookie is kept: most writes change nothing
 }
 
 bool SameCookie(const StoredCookie& a, const StoredCookie& b) {
@@ -107,11 +112,41 @@ bool SameCookie(const StoredCookie& a, const StoredCookie& b) {
          a.secure == b.secure && a.http_only == b.http_only;
 }
 
-// The cookies of one data directory: its database (null while it cannot be opened) and the
-// session cookies this process holds for it.
+// The host itself and, unless it is an IP address, every parent domain: the domains whose
+// cookies a request to the host may carry.
+std::vector<std::string_view> CandidateDomains(std::string_view host) {
+  std::vector<std::string_view> domains{host};
+  if (IsIpHost(host)) return domains;
+  for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
+       dot = host.find('.', dot + 1)) {
+    if (dot + 1 < host.size()) domains.push_back(host.substr(dot + 1));
+  }
+  return domains;
+}
+
+// Bounds on what a store keeps in memory of the file: views are dropped all at once when they
+// would hold more hosts or bytes than this (a hostile server's cookies included).
+constexpr std::size_t kMaxViews = 4096;
+constexpr std::size_t kMaxViewBytes = std::size_t{8} << 20;
+
+std::size_t Bytes(const std::vector<StoredCookie>& cookies) {
+  std::size_t bytes = 0;
+  for (const StoredCookie& c : cookies) {
+    bytes += sizeof c + c.name.size() + c.value.size() + c.domain.size() + c.path.size();
+  }
+  return bytes;
+}
+
+// The cookies of one data directory: its database (null while there is none or it cannot be
+// opened), the session cookies this process holds for it, and what this process last read from
+// the file for each host, kept while the file's generation stays the same.
 struct Store {
   std::unique_ptr<CookieDb> db;
   SessionJar session;
+  std::unordered_map<std::string, std::vector<StoredCookie>> views;
+  std::size_t views_bytes = 0;
+  std::optional<std::uint64_t> views_generation;
+  std::vector<StoredCookie> uncached;  // the last view read when generations are unknown
 };
 
 class Registry {
@@ -128,45 +163,47 @@ class Registry {
     bool persistent = !resolved->expired && !resolved->cookie.IsSession();
     std::lock_guard lock(mutex_);
     Store& store = Current(/*create_file=*/persistent);
-    return Keep(store, std::move(*resolved), now);
+    return Keep(store, url.host, std::move(*resolved), now);
   }
 
-  // Fills `out` with the cookies sent to `url`, in the order of a Cookie header. False when the
-  // database failed.
-  bool Collect(const CookieUrl& url, bool include_http_only, std::string_view name,
-               std::vector<StoredCookie>& out) {
+  // Returns the cookies sent to `url` as a Cookie header value (empty when there are none);
+  // nothing when the database failed.
+  std::optional<std::string> Collect(const CookieUrl& url, bool include_http_only,
+                                     std::string_view name) {
     std::int64_t now = NowSeconds();
-    std::vector<std::string_view> domains{url.host};
-    if (!IsIpHost(url.host)) {
-      std::string_view host = url.host;
-      for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
-           dot = host.find('.', dot + 1)) {
-        if (dot + 1 < host.size()) domains.push_back(host.substr(dot + 1));
+    std::lock_guard lock(mutex_);
+    Store& store = Current(/*create_file=*/false);
+    const std::vector<StoredCookie>* file = FileView(store, url.host, now);
+    if (!file) return std::nullopt;
+
+    std::vector<const StoredCookie*> picked;
+    auto consider = [&](const StoredCookie& c) {
+      if (c.expiry <= now) return;
+      if (c.host_only && c.domain != url.host) return;
+      if (!PathMatches(url.path, c.path)) return;
+      if (c.secure && !url.secure) return;
+      if (c.http_only && !include_http_only) return;
+      if (!name.empty() && c.name != name) return;
+      picked.push_back(&c);
+    };
+    for (const StoredCookie& c : *file) consider(c);
+    for (std::string_view d : CandidateDomains(url.host)) {
+      if (const auto* cookies = store.session.Domain(d)) {
+        for (const StoredCookie& c : *cookies) consider(c);
       }
     }
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const StoredCookie* a, const StoredCookie* b) {
+                       if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
+                       return a->creation < b->creation;
+                     });
 
-    std::vector<StoredCookie> all;
-    {
-      std::lock_guard lock(mutex_);
-      Store& store = Current(/*create_file=*/false);
-      if (store.db && !store.db->CollectDomains(domains, now, all)) return false;
-      for (std::string_view d : domains) store.session.CollectDomain(d, all);
+    std::string text;
+    for (const StoredCookie* c : picked) {
+      if (!text.empty()) text += "; ";
+      text.append(c->name).append("=").append(c->value);
     }
-
-    out.clear();
-    for (StoredCookie& c : all) {
-      if (c.host_only && c.domain != url.host) continue;
-      if (!PathMatches(url.path, c.path)) continue;
-      if (c.secure && !url.secure) continue;
-      if (c.http_only && !include_http_only) continue;
-      if (!name.empty() && c.name != name) continue;
-      out.push_back(std::move(c));
-    }
-    std::stable_sort(out.begin(), out.end(), [](const StoredCookie& a, const StoredCookie& b) {
-      if (a.path.size() != b.path.size()) return a.path.size() > b.path.size();
-      return a.creation < b.creation;
-    });
-    return true;
+    return text;
   }
 
  private:
@@ -177,7 +214,7 @@ class Registry {
     std::string path = CookieStorePath();
     if (path != current_path_) {
       auto old = stores_.find(current_path_);
-      if (old != stores_.end()) old->second.db.reset();
+      if (old != stores_.end()) Close(old->second);
       current_path_ = path;
     }
     Store& store = stores_[path];
@@ -188,12 +225,51 @@ class Registry {
     return store;
   }
 
+  static void Close(Store& store) {
+    store.db.reset();
+    store.views.clear();
+    store.views_bytes = 0;
+    store.views_generation.reset();
+  }
+
+  // The file's unexpired cookies of `host`'s candidate domains, from memory while no process has
+  // changed the file since they were read; null when the database failed.
+  const std::vector<StoredCookie>* FileView(Store& store, const std::string& host,
+                                            std::int64_t now) {
+    static const std::vector<StoredCookie> kNone;
+    if (!store.db) return &kNone;
+    // The generation is taken before the file is read: a change that lands in between moves it
+    // on again, so the view is read afresh next time rather than kept stale.
+    std::optional<std::uint64_t> generation = store.db->Generation();
+    if (!generation) {
+      store.uncached.clear();
+      if (!store.db->CollectDomains(CandidateDomains(host), now, store.uncached)) return nullptr;
+      return &store.uncached;
+    }
+    if (generation != store.views_generation) {
+      store.views.clear();
+      store.views_bytes = 0;
+      store.views_generation = generation;
+    }
+    auto it = store.views.find(host);
+    if (it != store.views.end()) return &it->second;
+    std::vector<StoredCookie> cookies;
+    if (!store.db->CollectDomains(CandidateDomains(host), now, cookies)) return nullptr;
+    std::size_t bytes = Bytes(cookies);
+    if (store.views.size() >= kMaxViews || store.views_bytes + bytes > kMaxViewBytes) {
+      store.views.clear();
+      store.views_bytes = 0;
+    }
+    store.views_bytes += bytes;
+    return &store.views.emplace(host, std::move(cookies)).first->second;
+  }
+
   std::int64_t NewCreation() {
     last_creation_ = std::max(NowMicros(), last_creation_ + 1);
     return last_creation_;
   }
 
-  SetResult Keep(Store& store, Resolved resolved, std::int64_t now) {
+  SetResult Keep(Store& store, const std::string& host, Resolved resolved, std::int64_t now) {
     StoredCookie& c = resolved.cookie;
     bool persistent = !resolved.expired && !c.IsSession();
     if (!store.db) {
@@ -201,27 +277,39 @@ class Registry {
     }
 
     // Most writes leave the file as it is: a server repeating a cookie it set before, a session
-    // cookie, a deletion of what the file does not hold. They need no write lock.
-    std::optional<StoredCookie> in_file;
-    if (!store.db->Find(c.domain, c.path, c.name, in_file)) return SetResult::kStoreFailed;
-    if (persistent && in_file && SameCookie(*in_file, c)) return SetResult::kStored;
-    if (!persistent && !in_file) return KeepInSession(store, std::move(resolved), now);
+    // cookie, a deletion of what the file does not hold. They need neither the write lock nor,
+    // while the file is unchanged, a read of it.
+    const std::vector<StoredCookie>* view = FileView(store, host, now);
+    if (!view) return SetResult::kStoreFailed;
+    const StoredCookie* in_view = nullptr;
+    for (const StoredCookie& v : *view) {
+      if (v.expiry > now && v.name == c.name && v.domain == c.domain && v.path == c.path) {
+        in_view = &v;
+        break;
+      }
+    }
+    if (persistent && in_view && SameCookie(*in_view, c)) return SetResult::kStored;
+    if (!persistent && !in_view) return KeepInSession(store, std::move(resolved), now);
 
     CookieDb::Transaction tx(*store.db, /*write=*/true);
+    std::optional<StoredCookie> in_file;
     if (!tx.ok() || !store.db->Find(c.domain, c.path, c.name, in_file) ||
         (in_file && !store.db->Remove(c.domain, c.path, c.name))) {
       return SetResult::kStoreFailed;
     }
     std::optional<std::int64_t> old_session = store.session.Remove(c.domain, c.path, c.name);
     if (!resolved.expired) {
+      // A replaced cookie keeps its place in the order, and adds nothing to count against limits.
+      bool replaces = in_file || old_session;
       c.creation = in_file ? in_file->creation : old_session ? *old_session : NewCreation();
+      c.limit_domain = LimitDomain(c.domain);
       std::string limit_domain = c.limit_domain;
       if (persistent) {
         if (!store.db->Insert(c)) return SetResult::kStoreFailed;
       } else {
         store.session.Add(std::move(c));
       }
-      if (!EnforceLimits(store, limit_domain, now)) return SetResult::kStoreFailed;
+      if (!replaces && !EnforceLimits(store, limit_domain, now)) return SetResult::kStoreFailed;
     }
     return tx.Commit() ? SetResult::kStored : SetResult::kStoreFailed;
   }
@@ -233,8 +321,10 @@ class Registry {
     std::optional<std::int64_t> old = store.session.Remove(c.domain, c.path, c.name);
     if (resolved.expired) return SetResult::kStored;
     c.creation = old ? *old : NewCreation();
+    c.limit_domain = LimitDomain(c.domain);
     std::string limit_domain = c.limit_domain;
     store.session.Add(std::move(c));
+    if (old) return SetResult::kStored;
     return EnforceLimits(store, limit_domain, now) ? SetResult::kStored : SetResult::kStoreFailed;
   }
 
@@ -279,17 +369,6 @@ class Registry {
   std::int64_t last_creation_ = 0;
 };
 
-std::string JoinCookies(const std::vector<StoredCookie>& cookies) {
-  std::string text;
-  for (const StoredCookie& c : cookies) {
-    if (!text.empty()) text += "; ";
-    text += c.name;
-    text += '=';
-    text += c.value;
-  }
-  return text;
-}
-
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return kFalse;
@@ -300,14 +379,11 @@ BOOL GetCookies(LPCSTR url, LPCSTR cookie_name, LPSTR cookie_data, LPDWORD size,
   if (!url || !size) return Fail(ERROR_INVALID_PARAMETER);
   std::optional<CookieUrl> parts = ParseCookieUrl(url);
   if (!parts) return Fail(ERROR_INVALID_PARAMETER);
-  std::vector<StoredCookie> cookies;
-  if (!Registry::Get().Collect(*parts, include_http_only, cookie_name ? cookie_name : "",
-                               cookies)) {
-    return Fail(ERROR_ACCESS_DENIED);
-  }
-  if (cookies.empty()) return Fail(ERROR_NO_MORE_ITEMS);
-  std::string text = JoinCookies(cookies);
-  auto needed = static_cast<DWORD>(text.size() + 1);
+  std::optional<std::string> text =
+      Registry::Get().Collect(*parts, include_http_only, cookie_name ? cookie_name : "");
+  if (!text) return Fail(ERROR_ACCESS_DENIED);
+  if (text->empty()) return Fail(ERROR_NO_MORE_ITEMS);
+  auto needed = static_cast<DWORD>(text->size() + 1);
   if (!cookie_data) {
     *size = needed;
     return kTrue;
@@ -316,7 +392,7 @@ BOOL GetCookies(LPCSTR url, LPCSTR cookie_name, LPSTR cookie_data, LPDWORD size,
     *size = needed;
     return Fail(ERROR_INSUFFICIENT_BUFFER);
   }
-  std::memcpy(cookie_data, text.c_str(), needed);
+  std::memcpy(cookie_data, text->c_str(), needed);
   *size = needed - 1;
   return kTrue;
 }
@@ -324,8 +400,8 @@ BOOL GetCookies(LPCSTR url, LPCSTR cookie_name, LPSTR cookie_data, LPDWORD size,
 }  // namespace
 
 std::string CookieStorePath() {
-  std::string base;
   const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string base;
   if (xdg && xdg[0] == '/') {
     base = xdg;
   } else {
@@ -367,11 +443,8 @@ BOOL InternetGetCookieExA(LPCSTR url, LPCSTR cookie_name, LPSTR cookie_data, LPD
 
 std::string CookieHeaderFor(std::string_view url) {
   std::optional<CookieUrl> parts = ParseCookieUrl(url);
-  std::vector<StoredCookie> cookies;
-  if (!parts || !Registry::Get().Collect(*parts, /*include_http_only=*/true, {}, cookies)) {
-    return {};
-  }
-  return JoinCookies(cookies);
+  if (!parts) return {};
+  return Registry::Get().Collect(*parts, /*include_http_only=*/true, {}).value_or(std::string());
 }
 
 void StoreSetCookie(std::string_view url, std::string_view set_cookie) {

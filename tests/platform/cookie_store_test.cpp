@@ -370,6 +370,7 @@ TEST_F(CookieStoreTest, FileAndDirectoryArePrivate) {
   EXPECT_EQ(mode(dir + "/cookies.sqlite"), 0600u);
   EXPECT_EQ(mode(dir + "/cookies.sqlite-wal"), 0600u);
   EXPECT_EQ(mode(dir + "/cookies.sqlite-shm"), 0600u);
+  EXPECT_EQ(mode(dir + "/cookies.sqlite.generation"), 0600u);
 
   // A directory and file left open by someone else are closed up.
   const std::string other = root_ + "/other";
@@ -396,13 +397,17 @@ TEST_F(CookieStoreTest, PersistentCookiesOutliveTheProcessSessionCookiesDoNot) {
   // Another process sees the persistent cookies only.
   EXPECT_EQ(RunChild({"get", url}).out, "p=1; h=3");
 
-  // What another process keeps comes back here; its session cookies die with it.
+  // What another process keeps or deletes shows here at once, though this process has read the
+  // host's cookies before; its session cookies die with it.
+  EXPECT_EQ(Get(url), "p=1; s=2; h=3");
   ASSERT_EQ(RunChild({"set", url, "c", "4; max-age=3600"}).exit_code, 0);
   ASSERT_EQ(RunChild({"set", url, "cs", "5"}).exit_code, 0);
   EXPECT_EQ(Get(url), "p=1; s=2; h=3; c=4");
+  ASSERT_EQ(RunChild({"set", url, "p", "; max-age=0"}).exit_code, 0);
+  EXPECT_EQ(Get(url), "s=2; h=3; c=4");
   ChildResult next = RunChild({"get", url});
   EXPECT_EQ(next.exit_code, 0);
-  EXPECT_EQ(next.out, "p=1; h=3; c=4");
+  EXPECT_EQ(next.out, "h=3; c=4");
 }
 
 TEST_F(CookieStoreTest, EightProcessesWritingAtOnceLoseNothing) {
