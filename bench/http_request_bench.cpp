@@ -1,7 +1,9 @@
 // HttpRequest side by side with plain libcurl on loopback, against the same test servers in the
-// same run: a 256 MiB body (throughput, and the peak resident memory of the HttpRequest call) and
+// same run: a 256 MiB body (throughput, and the peak resident memory of the call) against one
+// easy transfer into a growing buffer and one into a buffer reserved for the whole body; and
 // 5,000 sequential small requests over http and https (HttpRequest opens and closes its handles
-// on every call; libcurl reuses one easy handle). The ratios are printed at the end of the run.
+// on every call; libcurl reuses one easy handle). Each side is timed several times and its best
+// time counts; the ratios are printed at the end of the run.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -72,10 +74,17 @@ class Ratios {
     static Ratios ratios;
     return ratios;
   }
-  void Record(const std::string& name, double seconds_per_op) { seconds_[name] = seconds_per_op; }
+  // Keeps the best (shortest) time seen for `name`: the machine is shared, and the best run is
+  // the one least disturbed.
+  void Record(const std::string& name, double seconds) {
+    auto [it, added] = seconds_.emplace(name, seconds);
+    if (!added) it->second = std::min(it->second, seconds);
+  }
   ~Ratios() {
     std::printf("\nHttpRequest against libcurl (rate ratio, 1.0 = as fast):\n");
     Print("256 MiB body", "BigBody/HttpRequest", "BigBody/libcurl", 0.75);
+    // For reference: a caller that knows the size beforehand.
+    Print("256 MiB body, reserved", "BigBody/HttpRequest", "BigBody/libcurlReserved", 0);
     Print("small, http", "Small/HttpRequest/http", "Small/libcurl/http", 0.6);
     Print("small, https", "Small/HttpRequest/https", "Small/libcurl/https", 0.6);
     Print("small, http, cookieText", "Small/HttpRequestCookieText/http", "Small/libcurl/http", 0.6);
@@ -86,7 +95,9 @@ class Ratios {
  private:
   void Print(const char* what, const std::string& ours, const std::string& theirs, double goal) {
     if (!seconds_.count(ours) || !seconds_.count(theirs)) return;
-    std::printf("  %-26s %.2fx (goal >= %.2fx)\n", what, seconds_[theirs] / seconds_[ours], goal);
+    std::printf("  %-28s %.2fx", what, seconds_[theirs] / seconds_[ours]);
+    if (goal > 0) std::printf(" (goal >= %.2fx)", goal);
+    std::printf("\n");
   }
   std::map<std::string, double> seconds_;
 };
@@ -101,31 +112,32 @@ struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ReportBigBody(benchmark::State& state, std::uint64_t peak, std::uint64_t before) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBody));
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["rss_before_MiB"] = static_cast<double>(before) / (1 << 20);
+}
+
 void BigBodyHttpRequest(benchmark::State& state) {
   const std::string url = Loopback::Get().Server(false).Url("/big");
   Ratios::Get();
   std::uint64_t peak = 0, before = 0;
-  double seconds = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     before = StatusBytes("VmRSS");
     ResetPeak();
-    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     web::Bytes body = web::HttpRequest(url);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
+    Ratios::Get().Record("BigBody/HttpRequest", SecondsSince(start));
     peak = std::max(peak, StatusBytes("VmHWM"));
     if (body.size() != kBigBody) state.SkipWithError("short body");
-    body = web::Bytes();
-    state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBody));
-  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1 << 20);
-  state.counters["rss_before_MiB"] = static_cast<double>(before) / (1 << 20);
-  // The goal: peak at most 1.15 x body + 32 MiB.
+  ReportBigBody(state, peak, before);
+  // The goal: a peak of at most 1.15 x the body + 32 MiB.
   state.counters["peak_goal_MiB"] = (1.15 * static_cast<double>(kBigBody) + (32 << 20)) / (1 << 20);
-  Ratios::Get().Record("BigBody/HttpRequest", seconds / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BigBodyHttpRequest)
     ->Name("BigBody/HttpRequest")
@@ -133,65 +145,69 @@ BENCHMARK(BigBodyHttpRequest)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BigBodyCurl(benchmark::State& state) {
+// One easy transfer into memory; with `reserve` the buffer holds the whole body from the start.
+void BigBodyCurl(benchmark::State& state, bool reserve) {
   const std::string url = Loopback::Get().Server(false).Url("/big");
+  const char* const name = reserve ? "BigBody/libcurlReserved" : "BigBody/libcurl";
   Ratios::Get();
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   std::vector<std::uint8_t> body;
   curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
-  std::uint64_t peak = 0;
-  double seconds = 0;
+  std::uint64_t peak = 0, before = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     body = std::vector<std::uint8_t>();
+    before = StatusBytes("VmRSS");
     ResetPeak();
-    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    if (reserve) body.reserve(kBigBody);
     if (curl_easy_perform(easy.get()) != CURLE_OK || body.size() != kBigBody) {
       state.SkipWithError("transfer failed");
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
+    Ratios::Get().Record(name, SecondsSince(start));
     peak = std::max(peak, StatusBytes("VmHWM"));
-    body = std::vector<std::uint8_t>();
-    state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBody));
-  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1 << 20);
-  Ratios::Get().Record("BigBody/libcurl", seconds / static_cast<double>(state.iterations()));
+  body = std::vector<std::uint8_t>();
+  ReportBigBody(state, peak, before);
 }
-BENCHMARK(BigBodyCurl)
+BENCHMARK_CAPTURE(BigBodyCurl, growing, false)
     ->Name("BigBody/libcurl")
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BigBodyCurl, reserved, true)
+    ->Name("BigBody/libcurlReserved")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// kSmallCalls sequential calls; with `cookie_text` each supplies an empty cookie text, which
-// keeps the per-user cookie store out of the request.
+// kSmallCalls sequential calls, after a few untimed ones that open the connection; with
+// `cookie_text` each call supplies an empty cookie text, which keeps the per-user cookie store
+// out of the request.
 void SmallHttpRequest(benchmark::State& state, bool secure, bool cookie_text) {
   const std::string url = Loopback::Get().Server(secure).Url("/small");
+  const std::string name =
+      std::string(cookie_text ? "Small/HttpRequestCookieText/" : "Small/HttpRequest/") +
+      (secure ? "https" : "http");
   Ratios::Get();
-  double seconds = 0;
+  auto call = [&] {
+    web::Text cookies;
+    const web::Bytes body = web::HttpRequest(url, 0, {}, cookie_text ? &cookies : nullptr);
+    if (body.size() != kSmallBody.size()) state.SkipWithError("short body");
+  };
+  for (int i = 0; i < 50; ++i) call();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSmallCalls; ++i) {
-      web::Text cookies;
-      const web::Bytes body = web::HttpRequest(url, 0, {}, cookie_text ? &cookies : nullptr);
-      if (body.size() != kSmallBody.size()) state.SkipWithError("short body");
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int i = 0; i < kSmallCalls; ++i) call();
+    Ratios::Get().Record(name, SecondsSince(start));
   }
   state.SetItemsProcessed(state.iterations() * kSmallCalls);
-  Ratios::Get().Record(
-      std::string(cookie_text ? "Small/HttpRequestCookieText/" : "Small/HttpRequest/") +
-          (secure ? "https" : "http"),
-      seconds / static_cast<double>(state.iterations()));
 }
 
 void SmallCurl(benchmark::State& state, bool secure) {
   const std::string url = Loopback::Get().Server(secure).Url("/small");
+  const std::string name = std::string("Small/libcurl/") + (secure ? "https" : "http");
   Ratios::Get();
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   std::vector<std::uint8_t> body;
@@ -199,51 +215,37 @@ void SmallCurl(benchmark::State& state, bool secure) {
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(easy.get(), CURLOPT_CAINFO, kvtest::TestCertificates::Get().CaFile().c_str());
-  double seconds = 0;
+  auto call = [&] {
+    body.clear();
+    if (curl_easy_perform(easy.get()) != CURLE_OK || body.size() != kSmallBody.size()) {
+      state.SkipWithError("transfer failed");
+    }
+  };
+  for (int i = 0; i < 50; ++i) call();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSmallCalls; ++i) {
-      body.clear();
-      if (curl_easy_perform(easy.get()) != CURLE_OK || body.size() != kSmallBody.size()) {
-        state.SkipWithError("transfer failed");
-      }
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int i = 0; i < kSmallCalls; ++i) call();
+    Ratios::Get().Record(name, SecondsSince(start));
   }
   state.SetItemsProcessed(state.iterations() * kSmallCalls);
-  Ratios::Get().Record(std::string("Small/libcurl/") + (secure ? "https" : "http"),
-                       seconds / static_cast<double>(state.iterations()));
 }
 
-BENCHMARK_CAPTURE(SmallCurl, http, false)
-    ->Name("Small/libcurl/http")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void SmallSettings(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK_CAPTURE(SmallCurl, http, false)->Name("Small/libcurl/http")->Apply(SmallSettings);
 BENCHMARK_CAPTURE(SmallHttpRequest, http, false, false)
     ->Name("Small/HttpRequest/http")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(SmallSettings);
 BENCHMARK_CAPTURE(SmallHttpRequest, http_cookie, false, true)
     ->Name("Small/HttpRequestCookieText/http")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(SmallCurl, https, true)
-    ->Name("Small/libcurl/https")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(SmallSettings);
+BENCHMARK_CAPTURE(SmallCurl, https, true)->Name("Small/libcurl/https")->Apply(SmallSettings);
 BENCHMARK_CAPTURE(SmallHttpRequest, https, true, false)
     ->Name("Small/HttpRequest/https")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(SmallSettings);
 BENCHMARK_CAPTURE(SmallHttpRequest, https_cookie, true, true)
     ->Name("Small/HttpRequestCookieText/https")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(SmallSettings);
 
 }  // namespace
