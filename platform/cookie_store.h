@@ -34,8 +34,8 @@ BOOL InternetSetCookieA(LPCSTR url, LPCSTR cookie_name, LPCSTR cookie_data);
 // On success *size becomes the length without the terminating zero. With a null `cookie_data`
 // only the size needed (terminating zero included) is reported, and the call succeeds. Fails,
 // leaving the buffer untouched, with ERROR_INSUFFICIENT_BUFFER (*size set to the size needed),
-// ERROR_NO_MORE_ITEMS (no matching cookie) or ERROR_INVALID_PARAMETER (null URL or size, or a
-// URL that is not http(s)).
+// ERROR_NO_MORE_ITEMS (no matching cookie), ERROR_INVALID_PARAMETER (null URL or size, or a
+// URL that is not http(s)) or ERROR_ACCESS_DENIED (the database cannot be read).
 BOOL InternetGetCookieA(LPCSTR url, LPCSTR cookie_name, LPSTR cookie_data, LPDWORD size);
 
 // As InternetGetCookieA; with INTERNET_COOKIE_HTTPONLY in `flags` HttpOnly cookies are included.
@@ -46,7 +46,9 @@ BOOL InternetGetCookieExA(LPCSTR url, LPCSTR cookie_name, LPSTR cookie_data, LPD
 // Returns the database file the store uses now: $XDG_DATA_HOME/kestrovane/cookies.sqlite when
 // XDG_DATA_HOME is an absolute path, else ~/.local/share/kestrovane/cookies.sqlite; empty when
 // no home directory is known. The environment is read on every call, so a process that changes
-// XDG_DATA_HOME moves to another store, with session cookies of its own.
+// XDG_DATA_HOME moves to another store, with session cookies of its own. The first persistent
+// cookie creates the directory (0700), the file (0600, with its -wal and -shm files) and
+// cookies.sqlite.generation (0600), which tells processes that the file has changed.
 std::string CookieStorePath();
 
 }  // namespace platform

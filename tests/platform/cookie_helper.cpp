@@ -25,8 +25,10 @@ int Get(const char* url) {
 
 int WriteMany(const std::string& tag, int count) {
   for (int i = 0; i < count; ++i) {
-    std::string url = "http://h" + std::to_string(i % 50) + "-" + tag + ".example/";
-    std::string name = "c" + std::to_string(i);
+    // Built with append: GCC 12 at -O3 warns falsely about "literal" + std::string.
+    std::string url =
+        std::string("http://h").append(std::to_string(i % 50)) + "-" + tag + ".example/";
+    std::string name = std::string("c").append(std::to_string(i));
     std::string data = tag + "-" + std::to_string(i) + "; max-age=3600; path=/";
     if (!platform::InternetSetCookieA(url.c_str(), name.c_str(), data.c_str())) {
       std::fprintf(stderr, "write %d failed: %u\n", i, platform::GetLastError());

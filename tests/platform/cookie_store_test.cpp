@@ -159,6 +159,9 @@ TEST_F(CookieStoreTest, DomainAttributeRules) {
        "http://badexample.com/"},
       {"http://www.example.com/", "c3=1", true, "http://www.example.com/",
        "http://a.www.example.com/"},
+      // A host with many labels: its parent domains are looked up in more than one query.
+      {"http://a.b.c.d.e.f.g.h.i.example.com/", "c12=1; domain=example.com; max-age=60", true,
+       "http://u.v.w.x.y.z.p.q.r.s.example.com/", "http://example.org/"},
       {"http://www.example.com/", "c4=1; domain=.com", false, nullptr, nullptr},
       {"http://www.example.co.uk/", "c5=1; domain=co.uk", false, nullptr, nullptr},
       {"http://www.example.com/", "c6=1; domain=example.org", false, nullptr, nullptr},
@@ -344,6 +347,24 @@ TEST_F(CookieStoreTest, PerDomainLimitEvictsTheOldest) {
   EXPECT_EQ(Get("http://h1.example.com/", "c1"), "c1=2");
   EXPECT_EQ(Get("http://h2.example.com/", "new"), "new=1");
   EXPECT_EQ(Get("http://other.org/"), "keep=1");
+}
+
+TEST_F(CookieStoreTest, TotalLimitEvictsTheOldestAcrossDomains) {
+  constexpr int kDomains = 30;  // enough domains to pass the total within the per-domain limit
+  auto url = [](int i) { return "http://www.site" + std::to_string(i % kDomains) + ".com/"; };
+  for (int i = 0; i <= kMaxCookies; ++i) {
+    ASSERT_TRUE(Set(url(i), "c" + std::to_string(i), "1")) << i;
+  }
+  std::size_t total = 0;
+  for (int d = 0; d < kDomains; ++d) {
+    auto text = Get(url(d));
+    if (text) total += static_cast<std::size_t>(std::count(text->begin(), text->end(), '='));
+  }
+  EXPECT_EQ(total, static_cast<std::size_t>(kMaxCookies));
+  EXPECT_EQ(Get(url(0), "c0"), std::nullopt);
+  EXPECT_EQ(Get(url(1), "c1"), "c1=1");
+  const std::string last = "c" + std::to_string(kMaxCookies);
+  EXPECT_EQ(Get(url(kMaxCookies), last.c_str()), last + "=1");
 }
 
 TEST_F(CookieStoreTest, FileAndDirectoryArePrivate) {
