@@ -21,6 +21,7 @@ inline constexpr BOOL kTrue = 1;
 inline constexpr BOOL kFalse = 0;
 
 inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
