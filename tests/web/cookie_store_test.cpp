@@ -196,7 +196,7 @@ std::string RunHelper(const std::string& command, const std::string& host) {
   return out;
 }
 
-class CookieStoreTest : public testing::Test {
+class CookieOperationsTest : public testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("XDG_DATA_HOME")) old_home_ = old;
@@ -215,7 +215,7 @@ class CookieStoreTest : public testing::Test {
   std::optional<std::string> old_home_;
 };
 
-TEST_F(CookieStoreTest, SetCookieWritesTwiceAndHandsBackTheSecondData) {
+TEST_F(CookieOperationsTest, SetCookieWritesTwiceAndHandsBackTheSecondData) {
   struct Case {
     const char* url;
     const char* value;
@@ -253,7 +253,7 @@ TEST_F(CookieStoreTest, SetCookieWritesTwiceAndHandsBackTheSecondData) {
   }
 }
 
-TEST_F(CookieStoreTest, BothWritesReachTheFileUnderTheLowerCasedHost) {
+TEST_F(CookieOperationsTest, BothWritesReachTheFileUnderTheLowerCasedHost) {
   Text value = "1";
   ASSERT_TRUE(SetCookie("HTTPS://WWW.Mixed.Test:8443/Path", "n", &value, DateTime(kIn2088)));
   // The first write made a host-only cookie, the second one for the main domain.
@@ -261,7 +261,7 @@ TEST_F(CookieStoreTest, BothWritesReachTheFileUnderTheLowerCasedHost) {
   EXPECT_EQ(RunHelper("file", "mixed.test"), "n=1 3742790400 domain\n");
 }
 
-TEST_F(CookieStoreTest, AnEmptyValueDeletesTheCookie) {
+TEST_F(CookieOperationsTest, AnEmptyValueDeletesTheCookie) {
   const std::string url = "http://www.d.test/";
   SetCookieText(url, "x=1; y=2; keep=3");
   // A cookie the server set for the host alone goes with the first write.
@@ -278,7 +278,7 @@ TEST_F(CookieStoreTest, AnEmptyValueDeletesTheCookie) {
   EXPECT_EQ(RunHelper("file", "d.test"), "keep=3 3742790400 domain\n");
 }
 
-TEST_F(CookieStoreTest, SetCookieTextWritesEachNamedItem) {
+TEST_F(CookieOperationsTest, SetCookieTextWritesEachNamedItem) {
   struct Case {
     const char* cookie_text;
     const char* read;  // after "keep=1" was set first
@@ -309,7 +309,7 @@ TEST_F(CookieStoreTest, SetCookieTextWritesEachNamedItem) {
   }
 }
 
-TEST_F(CookieStoreTest, SetCookieTextExpiry) {
+TEST_F(CookieOperationsTest, SetCookieTextExpiry) {
   struct Case {
     const char* label;
     std::optional<DateTime> expiry;
@@ -336,7 +336,7 @@ TEST_F(CookieStoreTest, SetCookieTextExpiry) {
   }
 }
 
-TEST_F(CookieStoreTest, AnEmptyNameClearsTheHost) {
+TEST_F(CookieOperationsTest, AnEmptyNameClearsTheHost) {
   SetCookieText("http://other.test/", "o=1");
   SetCookieText("http://www.c.test/", "a=1; b=2");
   ASSERT_TRUE(PlatformSet("http://www.c.test/", "h", "3; path=/; httponly"));
@@ -353,7 +353,7 @@ TEST_F(CookieStoreTest, AnEmptyNameClearsTheHost) {
   EXPECT_EQ(GetCookies("other.test"), "o=1");
 }
 
-TEST_F(CookieStoreTest, ClearingEndsWhenADeletionCannotReachACookie) {
+TEST_F(CookieOperationsTest, ClearingEndsWhenADeletionCannotReachACookie) {
   // The deletion writes for the host and its main domain, not for b.a.test.
   ASSERT_TRUE(PlatformSet("http://x.b.a.test/", "free", "1; path=/"));
   ASSERT_TRUE(PlatformSet("http://x.b.a.test/", "stuck", "2; path=/; domain=.b.a.test"));
@@ -362,7 +362,7 @@ TEST_F(CookieStoreTest, ClearingEndsWhenADeletionCannotReachACookie) {
   EXPECT_EQ(GetCookies("x.b.a.test"), "stuck=2");
 }
 
-TEST_F(CookieStoreTest, GetCookiesReadsHttpOnlyCookiesAndOneByName) {
+TEST_F(CookieOperationsTest, GetCookiesReadsHttpOnlyCookiesAndOneByName) {
   ASSERT_TRUE(PlatformSet("http://g.test/", "h", "1; path=/; httponly"));
   ASSERT_TRUE(PlatformSet("http://g.test/", "p", "2; path=/"));
   ASSERT_TRUE(PlatformSet("http://g.test/", "sid", "3; path=/"));
@@ -386,7 +386,7 @@ TEST_F(CookieStoreTest, GetCookiesReadsHttpOnlyCookiesAndOneByName) {
   EXPECT_EQ(GetCookies(""), "");
 }
 
-TEST_F(CookieStoreTest, GetCookiesReadsAtMost3000Bytes) {
+TEST_F(CookieOperationsTest, GetCookiesReadsAtMost3000Bytes) {
   // "n=" and the value, with the terminating zero, in a text of 3000 bytes.
   struct Case {
     std::size_t value_size;
