@@ -125,8 +125,9 @@ class Registry {
     std::int64_t now = NowSeconds();
     std::optional<Resolved> resolved = Resolve(url, std::move(parsed), now);
     if (!resolved) return SetResult::kRefused;
+    bool persistent = !resolved->expired && !resolved->cookie.IsSession();
     std::lock_guard lock(mutex_);
-    Store& store = Current();
+    Store& store = Current(/*create_file=*/persistent);
     return Keep(store, std::move(*resolved), now);
   }
 
@@ -147,7 +148,7 @@ class Registry {
     std::vector<StoredCookie> all;
     {
       std::lock_guard lock(mutex_);
-      Store& store = Current();
+      Store& store = Current(/*create_file=*/false);
       if (store.db && !store.db->CollectDomains(domains, now, all)) return false;
       for (std::string_view d : domains) store.session.CollectDomain(d, all);
     }
@@ -170,8 +171,9 @@ class Registry {
 
  private:
   // The store of the data directory named by the environment now, its database opened if it
-  // can be; a store left behind closes its file but keeps its session cookies.
-  Store& Current() {
+  // can be. Only a persistent cookie creates the file: until then there is nothing in it to read
+  // or replace. A store left behind closes its file but keeps its session cookies.
+  Store& Current(bool create_file) {
     std::string path = CookieStorePath();
     if (path != current_path_) {
       auto old = stores_.find(current_path_);
@@ -179,7 +181,7 @@ class Registry {
       current_path_ = path;
     }
     Store& store = stores_[path];
-    if (!store.db && !path.empty()) {
+    if (!store.db && !path.empty() && (create_file || access(path.c_str(), F_OK) == 0)) {
       std::string directory = path.substr(0, path.rfind('/'));
       if (MakePrivateDirectory(directory)) store.db = CookieDb::Open(path);
     }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -15,11 +14,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "platform/cookie_jar.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace platform {
 namespace {
@@ -48,61 +45,12 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-struct ChildResult {
-  int exit_code = -1;
-  std::string out;
-};
+using kvtest::ChildProcess;
+using kvtest::ChildResult;
 
-// Runs the helper program (another process of the same user) without waiting for it.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<std::string> all{KV_COOKIE_HELPER};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, KV_COOKIE_HELPER, &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_fd_ = fds[0];
-  }
-  ~Child() { Wait(); }
-
-  ChildResult Wait() {
-    if (out_fd_ >= 0) {
-      char buffer[4096];
-      ssize_t n;
-      while ((n = read(out_fd_, buffer, sizeof buffer)) > 0) {
-        result_.out.append(buffer, static_cast<std::size_t>(n));
-      }
-      close(out_fd_);
-      out_fd_ = -1;
-    }
-    if (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) {
-        result_.exit_code = WEXITSTATUS(status);
-      }
-      pid_ = -1;
-    }
-    return result_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  ChildResult result_;
-};
-
-ChildResult RunChild(const std::vector<std::string>& args) { return Child(args).Wait(); }
+ChildResult RunChild(const std::vector<std::string>& args) {
+  return kvtest::RunProgram(KV_COOKIE_HELPER, args);
+}
 
 bool Set(const std::string& url, const std::string& name, const std::string& data) {
   return InternetSetCookieA(url.c_str(), name.c_str(), data.c_str()) != kFalse;
@@ -399,6 +347,13 @@ TEST_F(CookieStoreTest, PerDomainLimitEvictsTheOldest) {
 }
 
 TEST_F(CookieStoreTest, FileAndDirectoryArePrivate) {
+  // Reads, session cookies and deletions leave no trace on disk; a persistent cookie makes the
+  // file.
+  EXPECT_EQ(Get("http://example.com/"), std::nullopt);
+  ASSERT_TRUE(Set("http://example.com/", "", "s=1"));
+  ASSERT_TRUE(Set("http://example.com/", "", "d=1; max-age=0"));
+  EXPECT_FALSE(fs::exists(data_home_));
+
   mode_t old_umask = umask(0);  // the modes must not come from the caller's umask
   ASSERT_TRUE(Set("http://example.com/", "", std::string("a=1; ") + kFuture));
   umask(old_umask);
@@ -453,10 +408,11 @@ TEST_F(CookieStoreTest, PersistentCookiesOutliveTheProcessSessionCookiesDoNot) {
 TEST_F(CookieStoreTest, EightProcessesWritingAtOnceLoseNothing) {
   constexpr int kProcesses = 8;
   constexpr int kPerProcess = 500;
-  std::vector<std::unique_ptr<Child>> children;
+  std::vector<std::unique_ptr<ChildProcess>> children;
   for (int p = 0; p < kProcesses; ++p) {
-    children.push_back(std::make_unique<Child>(std::vector<std::string>{
-        "write-many", "p" + std::to_string(p), std::to_string(kPerProcess)}));
+    children.push_back(std::make_unique<ChildProcess>(
+        KV_COOKIE_HELPER, std::vector<std::string>{"write-many", "p" + std::to_string(p),
+                                                   std::to_string(kPerProcess)}));
   }
   for (auto& child : children) EXPECT_EQ(child->Wait().exit_code, 0);
 
