@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "platform/cookie_store.h"
-#include "tests/support/scratch_dir.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/test_tls.h"
+#include "web/http_request.h"
 
 namespace web {
 namespace {
@@ -168,54 +164,12 @@ bool PlatformSet(const std::string& url, const std::string& name, const std::str
 
 // Runs the helper program, another process of the same user, and returns what it printed.
 std::string RunHelper(const std::string& command, const std::string& host) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return "(pipe failed)";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::string program = KV_COOKIE_STORE_HELPER;
-  std::string command_copy = command;
-  std::string argument = host;
-  char* argv[] = {program.data(), command_copy.data(), argument.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) {
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  if (spawned != 0) return "(spawn failed)";
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "(helper failed)";
-  }
-  return out;
+  const kvtest::ChildResult child = kvtest::RunProgram(KV_COOKIE_STORE_HELPER, {command, host});
+  return child.exit_code == 0 ? child.out : "(helper failed)";
 }
 
-class CookieOperationsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_home_ = old;
-    setenv("XDG_DATA_HOME", home_.Path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_home_) {
-      setenv("XDG_DATA_HOME", old_home_->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
-  }
-
- private:
-  kvtest::ScratchDir home_;
-  std::optional<std::string> old_home_;
-};
-
-TEST_F(CookieOperationsTest, SetCookieWritesTwiceAndHandsBackTheSecondData) {
+// Every test starts on an empty per-user store of its own (tests/private_data_home.cpp).
+TEST(CookieOperationsTest, SetCookieWritesTwiceAndHandsBackTheSecondData) {
   struct Case {
     const char* url;
     const char* value;
@@ -253,7 +207,7 @@ TEST_F(CookieOperationsTest, SetCookieWritesTwiceAndHandsBackTheSecondData) {
   }
 }
 
-TEST_F(CookieOperationsTest, BothWritesReachTheFileUnderTheLowerCasedHost) {
+TEST(CookieOperationsTest, BothWritesReachTheFileUnderTheLowerCasedHost) {
   Text value = "1";
   ASSERT_TRUE(SetCookie("HTTPS://WWW.Mixed.Test:8443/Path", "n", &value, DateTime(kIn2088)));
   // The first write made a host-only cookie, the second one for the main domain.
@@ -261,7 +215,7 @@ TEST_F(CookieOperationsTest, BothWritesReachTheFileUnderTheLowerCasedHost) {
   EXPECT_EQ(RunHelper("file", "mixed.test"), "n=1 3742790400 domain\n");
 }
 
-TEST_F(CookieOperationsTest, AnEmptyValueDeletesTheCookie) {
+TEST(CookieOperationsTest, AnEmptyValueDeletesTheCookie) {
   const std::string url = "http://www.d.test/";
   SetCookieText(url, "x=1; y=2; keep=3");
   // A cookie the server set for the host alone goes with the first write.
@@ -278,7 +232,7 @@ TEST_F(CookieOperationsTest, AnEmptyValueDeletesTheCookie) {
   EXPECT_EQ(RunHelper("file", "d.test"), "keep=3 3742790400 domain\n");
 }
 
-TEST_F(CookieOperationsTest, SetCookieTextWritesEachNamedItem) {
+TEST(CookieOperationsTest, SetCookieTextWritesEachNamedItem) {
   struct Case {
     const char* cookie_text;
     const char* read;  // after "keep=1" was set first
@@ -309,7 +263,7 @@ TEST_F(CookieOperationsTest, SetCookieTextWritesEachNamedItem) {
   }
 }
 
-TEST_F(CookieOperationsTest, SetCookieTextExpiry) {
+TEST(CookieOperationsTest, SetCookieTextExpiry) {
   struct Case {
     const char* label;
     std::optional<DateTime> expiry;
@@ -336,7 +290,7 @@ TEST_F(CookieOperationsTest, SetCookieTextExpiry) {
   }
 }
 
-TEST_F(CookieOperationsTest, AnEmptyNameClearsTheHost) {
+TEST(CookieOperationsTest, AnEmptyNameClearsTheHost) {
   SetCookieText("http://other.test/", "o=1");
   SetCookieText("http://www.c.test/", "a=1; b=2");
   ASSERT_TRUE(PlatformSet("http://www.c.test/", "h", "3; path=/; httponly"));
@@ -353,7 +307,7 @@ TEST_F(CookieOperationsTest, AnEmptyNameClearsTheHost) {
   EXPECT_EQ(GetCookies("other.test"), "o=1");
 }
 
-TEST_F(CookieOperationsTest, ClearingEndsWhenADeletionCannotReachACookie) {
+TEST(CookieOperationsTest, ClearingEndsWhenADeletionCannotReachACookie) {
   // The deletion writes for the host and its main domain, not for b.a.test.
   ASSERT_TRUE(PlatformSet("http://x.b.a.test/", "free", "1; path=/"));
   ASSERT_TRUE(PlatformSet("http://x.b.a.test/", "stuck", "2; path=/; domain=.b.a.test"));
@@ -362,7 +316,7 @@ TEST_F(CookieOperationsTest, ClearingEndsWhenADeletionCannotReachACookie) {
   EXPECT_EQ(GetCookies("x.b.a.test"), "stuck=2");
 }
 
-TEST_F(CookieOperationsTest, GetCookiesReadsHttpOnlyCookiesAndOneByName) {
+TEST(CookieOperationsTest, GetCookiesReadsHttpOnlyCookiesAndOneByName) {
   ASSERT_TRUE(PlatformSet("http://g.test/", "h", "1; path=/; httponly"));
   ASSERT_TRUE(PlatformSet("http://g.test/", "p", "2; path=/"));
   ASSERT_TRUE(PlatformSet("http://g.test/", "sid", "3; path=/"));
@@ -386,7 +340,7 @@ TEST_F(CookieOperationsTest, GetCookiesReadsHttpOnlyCookiesAndOneByName) {
   EXPECT_EQ(GetCookies(""), "");
 }
 
-TEST_F(CookieOperationsTest, GetCookiesReadsAtMost3000Bytes) {
+TEST(CookieOperationsTest, GetCookiesReadsAtMost3000Bytes) {
   // "n=" and the value, with the terminating zero, in a text of 3000 bytes.
   struct Case {
     std::size_t value_size;
@@ -402,6 +356,38 @@ TEST_F(CookieOperationsTest, GetCookiesReadsAtMost3000Bytes) {
     EXPECT_EQ(GetCookies(host), c.fits ? "n=" + value : "");
     EXPECT_EQ(GetCookies(host, "n"), c.fits ? "n=" + value : "");
   }
+}
+
+TEST(CookieOperationsTest, RequestsWithoutCookieTextShareTheStore) {
+  kvtest::ScopedTrustTestCa trust;
+  kvtest::TestHttpServer http;
+  kvtest::TestHttpServer https(kvtest::TestCertificates::Get().Server());
+  for (kvtest::TestHttpServer* server : {&http, &https}) {
+    server->Serve("/echo", kvtest::Reply::Text("ok"));
+    server->Serve("/set", kvtest::Reply::Text("ok")
+                              .WithHeader("Set-Cookie", "h=1; HttpOnly; Path=/")
+                              .WithHeader("Set-Cookie", "p=2; Path=/"));
+  }
+  // Written for the host, whatever the scheme and port: both servers get it.
+  Text value = "abc";
+  ASSERT_TRUE(SetCookie(https.LocalhostUrl("/"), "sid", &value, DateTime(kIn2088)));
+  for (kvtest::TestHttpServer* server : {&http, &https}) {
+    SCOPED_TRACE(server->IsTls() ? "https" : "http");
+    EXPECT_EQ(HttpRequest(server->LocalhostUrl("/echo")), Bytes({'o', 'k'}));
+    const kvtest::RecordedRequest request = server->LastRequest();
+    EXPECT_EQ(request.HeaderCount("Cookie"), 1);
+    EXPECT_EQ(request.Header("Cookie"), "sid=abc");
+  }
+
+  // What a response sets, HttpOnly included, is what GetCookies reads.
+  HttpRequest(http.LocalhostUrl("/set"));
+  EXPECT_EQ(GetCookies("localhost"), "sid=abc; h=1; p=2");
+  EXPECT_EQ(GetCookies("localhost", "h"), "h=1");
+
+  // And clearing the host leaves the next request without cookies.
+  EXPECT_TRUE(SetCookie(http.LocalhostUrl("/")));
+  HttpRequest(http.LocalhostUrl("/echo"));
+  EXPECT_EQ(http.LastRequest().HeaderCount("Cookie"), 0);
 }
 
 }  // namespace
