@@ -104,11 +104,12 @@ void CutAtZero(Text& text) { text.resize(strnlen(text.data(), text.size())); }
 // where `items` is the number of items the first read held.
 void ClearHostCookies(const Text& host) {
   Text cookies = GetCookies(host);
-  const std::size_t items = cookies.empty() ? 0 : SplitText(cookies, ";").size();
+  const std::size_t items = SplitText(cookies, ";").size();
   for (std::size_t deletions = 0; deletions < items; ++deletions) {
     const int equals = FindText(cookies, "=");
     if (equals <= 1) return;
-    SetCookie("http://" + host, std::string_view(cookies).substr(0, equals - 1));
+    SetCookie("http://" + host,
+              std::string_view(cookies).substr(0, static_cast<std::size_t>(equals - 1)));
     cookies = GetCookies(host);
   }
 }
