@@ -111,7 +111,9 @@ std::optional<std::string> UrlHost(std::string_view host) {
       const bool hex = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
       if (!hex && c != ':' && c != '.') return std::nullopt;
     }
-    return "[" + std::string(host) + "]";
+    std::string bracketed(1, '[');
+    bracketed.append(host).push_back(']');
+    return bracketed;
   }
   if (host.front() == '-' || host.front() == '.') return std::nullopt;
   for (char c : host) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -264,6 +265,10 @@ bool TestHttpServer::Impl::ServeConnection(int sock) {
     std::lock_guard<std::mutex> lock(mu_);
     open_sockets_.insert(sock);
   }
+  // cpp-httplib writes a reply's head and body separately; without this the body waits for the
+  // client's delayed acknowledgement of the head (40 ms a request).
+  const int one = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   SSL* ssl = nullptr;
   bool ok = !stopping_;
   if (ok && ctx_ != nullptr) {
