@@ -1,10 +1,12 @@
 // The request layer against plain libcurl in the same run, on loopback servers of this process:
 //   BigBody/*:   a 256 MiB body read 1024 bytes at a time into the caller's buffer, against one
 //                libcurl easy transfer into memory (goal: >= 0.8x the throughput, and no more
-//                than 32 MiB of memory above the caller's buffer at any time).
+//                than 32 MiB of memory above the caller's buffer at any time: extra_peak_MiB is
+//                the kernel's peak resident size during the transfer minus the size before it).
 //   SmallGets/*: small GETs, each with its own open/connect/request/send/read/close, against one
 //                reused easy handle (goal: >= 0.7x the request rate), for http and https.
-// The ratios are printed after the last benchmark.
+// The ratios are printed after the last benchmark; with --benchmark_repetitions=N they compare
+// median rates.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,22 +58,37 @@ std::size_t ResidentBytes() {
   return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Records rates per benchmark name and prints layer/libcurl ratios at exit.
+// Records rates per benchmark name and prints layer/libcurl ratios of the medians at exit.
 struct Ratios {
-  std::map<std::string, double> rates;
+  std::map<std::string, std::vector<double>> rates;
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  }
   ~Ratios() {
-    std::fprintf(stderr, "\nratios (layer / plain libcurl):\n");
-    for (const auto& [name, rate] : rates) {
-      const std::string::size_type slash = name.find("/Layer");
-      if (slash == std::string::npos) continue;
-      auto base = rates.find(name.substr(0, slash) + "/Libcurl" + name.substr(slash + 6));
-      if (base != rates.end() && base->second > 0) {
-        std::fprintf(stderr, "  %-24s %.2fx\n", name.c_str(), rate / base->second);
+    std::fprintf(stderr, "\nratios of median rates (layer / plain libcurl):\n");
+    for (const auto& [name, layer] : rates) {
+      const std::string::size_type at = name.find("/Layer");
+      if (at == std::string::npos) continue;
+      auto base = rates.find(name.substr(0, at) + "/Libcurl" + name.substr(at + 6));
+      if (base != rates.end() && Median(base->second) > 0) {
+        std::fprintf(stderr, "  %-24s %.2fx\n", name.c_str(), Median(layer) / Median(base->second));
       }
     }
   }
 };
 Ratios ratios;
+
+// The caller's buffer for the big body, its pages touched once: first-touch page faults cost as
+// much as the whole transfer on some virtual machines and would drown both sides' figures.
+std::vector<char>& CallerBuffer() {
+  static std::vector<char> buffer = [] {
+    std::vector<char> touched(kBigBody, 1);
+    touched.clear();  // keeps the capacity and its pages
+    return touched;
+  }();
+  return buffer;
+}
 
 // Peak resident memory of one transfer above what the caller's buffer holds: the kernel's
 // high-water mark is reset before the transfer and read after it.
@@ -81,10 +98,11 @@ class PeakTracker {
     std::ofstream("/proc/self/clear_refs") << "5";
     baseline_ = ResidentBytes();
   }
-  // Peak resident bytes since construction, above the baseline and the caller's buffer.
-  std::size_t ExtraPeak(std::size_t caller_bytes) const {
+  // Peak resident bytes since construction above the baseline (which holds the caller's
+  // buffer already).
+  std::size_t ExtraPeak() const {
     const std::size_t peak = PeakResident();
-    return peak > baseline_ + caller_bytes ? peak - baseline_ - caller_bytes : 0;
+    return peak > baseline_ ? peak - baseline_ : 0;
   }
   static std::size_t PeakResident() {
     std::ifstream status("/proc/self/status");
@@ -137,14 +155,14 @@ void BigBodyLayer(benchmark::State& state) {
   const bool tls = state.range(0) != 0;
   std::size_t worst = 0;
   for (auto _ : state) {
-    std::vector<char> body;
-    body.reserve(kBigBody);
+    std::vector<char>& body = CallerBuffer();
+    body.clear();
     PeakTracker peak;
     if (!LayerGet(tls, "/big", body) || body.size() != kBigBody) {
       state.SkipWithError("transfer failed");
       break;
     }
-    worst = std::max(worst, peak.ExtraPeak(kBigBody));
+    worst = std::max(worst, peak.ExtraPeak());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBody));
   state.counters["extra_peak_MiB"] = static_cast<double>(worst) / (1 << 20);
@@ -155,8 +173,8 @@ void BigBodyLibcurl(benchmark::State& state) {
   const bool tls = state.range(0) != 0;
   std::size_t worst = 0;
   for (auto _ : state) {
-    std::vector<char> body;
-    body.reserve(kBigBody);
+    std::vector<char>& body = CallerBuffer();
+    body.clear();
     PeakTracker peak;
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, Server(tls).Url("/big").c_str());
@@ -169,7 +187,7 @@ void BigBodyLibcurl(benchmark::State& state) {
       state.SkipWithError("transfer failed");
       break;
     }
-    worst = std::max(worst, peak.ExtraPeak(kBigBody));
+    worst = std::max(worst, peak.ExtraPeak());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBody));
   state.counters["extra_peak_MiB"] = static_cast<double>(worst) / (1 << 20);
@@ -237,7 +255,7 @@ const bool registered = [] {
           const auto start = std::chrono::steady_clock::now();
           run(state);
           const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-          ratios.rates[name] = static_cast<double>(state.iterations()) / took.count();
+          ratios.rates[name].push_back(static_cast<double>(state.iterations()) / took.count());
         })
         ->Arg(entry.tls)
         ->Iterations(entry.iterations)

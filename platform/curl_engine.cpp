@@ -2,8 +2,8 @@
 
 namespace platform {
 namespace {
-// Idle multi handles kept beyond this are closed: one per thread that made requests at once.
-constexpr std::size_t kMaxIdleMultis = 16;
+// Idle slots kept beyond this are closed: one per thread that made requests at once.
+constexpr std::size_t kMaxIdleSlots = 16;
 // Idle connections each multi handle keeps.
 constexpr long kMaxConnectionsPerMulti = 16;
 }  // namespace
@@ -39,24 +39,28 @@ void CurlEngine::Unlock(CURL*, curl_lock_data data, void* self) {
   static_cast<CurlEngine*>(self)->share_locks_[data].unlock();
 }
 
-MultiHandle CurlEngine::AcquireMulti() {
+std::unique_ptr<CurlSlot> CurlEngine::AcquireSlot() {
   {
     std::lock_guard<std::mutex> lock(pool_mu_);
     if (!idle_.empty()) {
-      MultiHandle multi = std::move(idle_.back());
+      std::unique_ptr<CurlSlot> slot = std::move(idle_.back());
       idle_.pop_back();
-      return multi;
+      curl_easy_reset(slot->easy.get());
+      return slot;
     }
   }
-  MultiHandle multi(curl_multi_init());
-  if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kMaxConnectionsPerMulti);
-  return multi;
+  auto slot = std::make_unique<CurlSlot>();
+  slot->multi.reset(curl_multi_init());
+  slot->easy.reset(curl_easy_init());
+  if (!slot->multi || !slot->easy) return nullptr;
+  curl_multi_setopt(slot->multi.get(), CURLMOPT_MAXCONNECTS, kMaxConnectionsPerMulti);
+  return slot;
 }
 
-void CurlEngine::ReleaseMulti(MultiHandle multi) {
-  if (!multi) return;
+void CurlEngine::ReleaseSlot(std::unique_ptr<CurlSlot> slot) {
+  if (!slot) return;
   std::lock_guard<std::mutex> lock(pool_mu_);
-  if (idle_.size() < kMaxIdleMultis) idle_.push_back(std::move(multi));
+  if (idle_.size() < kMaxIdleSlots) idle_.push_back(std::move(slot));
 }
 
 }  // namespace platform

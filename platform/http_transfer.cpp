@@ -122,10 +122,10 @@ HttpTransfer::~HttpTransfer() { Detach(); }
 
 void HttpTransfer::Detach() {
   if (attached_) {
-    curl_multi_remove_handle(multi_.get(), easy_.get());
+    curl_multi_remove_handle(Multi(), Easy());
     attached_ = false;
   }
-  if (multi_) CurlEngine::Get().ReleaseMulti(std::move(multi_));
+  CurlEngine::Get().ReleaseSlot(std::move(slot_));
 }
 
 DWORD HttpTransfer::Send(std::string_view header_text, std::string_view body) {
@@ -139,13 +139,11 @@ DWORD HttpTransfer::Send(std::string_view header_text, std::string_view body) {
   }
   body_.assign(body);
   url_ = target_.url;
-  origin_ = OriginOf(url_);
   method_ = target_.verb;
   send_body_ = method_ != "HEAD" && (!body_.empty() || method_ == "POST" || method_ == "PUT");
 
-  easy_.reset(curl_easy_init());
-  multi_ = CurlEngine::Get().AcquireMulti();
-  if (!easy_ || !multi_ || origin_.empty() || !SetFixedOptions()) {
+  slot_ = CurlEngine::Get().AcquireSlot();
+  if (!slot_ || !SetFixedOptions()) {
     Detach();
     return failure_ = ERROR_INTERNET_INTERNAL_ERROR;
   }
@@ -173,7 +171,10 @@ DWORD HttpTransfer::Read(char* out, std::size_t size, std::size_t* count) {
     *count = body_queue_.Take(out, size);
     if (paused_ && body_queue_.size() < kBodyQueueLimit / 2) {
       paused_ = false;
-      curl_easy_pause(easy_.get(), CURLPAUSE_CONT);  // may deliver held-back bytes at once
+      // May deliver held-back bytes at once. A transfer that cannot go on must end here: a
+      // paused one would otherwise wait forever, as paused transfers have no time limit.
+      const CURLcode resumed = curl_easy_pause(Easy(), CURLPAUSE_CONT);
+      if (resumed != CURLE_OK) EndHop(resumed);
     }
     return ERROR_SUCCESS;
   }
@@ -193,7 +194,7 @@ DWORD HttpTransfer::QueryRawHeaders(char* buffer, DWORD* length) const {
 }
 
 bool HttpTransfer::SetFixedOptions() {
-  CURL* easy = easy_.get();
+  CURL* easy = Easy();
   bool ok =
       Set(easy, CURLOPT_SHARE, CurlEngine::Get().Share()) && Set(easy, CURLOPT_NOSIGNAL, 1L) &&
       Set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
@@ -234,7 +235,7 @@ bool HttpTransfer::StartHop() {
   hop_done_ = false;
   hop_result_ = CURLE_OK;
 
-  CURL* easy = easy_.get();
+  CURL* easy = Easy();
   const bool secure = url_.compare(0, 6, "https:") == 0;
   const ProxyServer* proxy = target_.proxies ? target_.proxies->For(secure) : nullptr;
   const std::string proxy_url = proxy != nullptr ? proxy->Url() : std::string();
@@ -251,13 +252,13 @@ bool HttpTransfer::StartHop() {
     ok = ok && Set(easy, CURLOPT_CUSTOMREQUEST, method_.c_str());
   }
   ok = ok && BuildHeaderList() && Set(easy, CURLOPT_HTTPHEADER, header_list_.get());
-  if (!ok || curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return false;
+  if (!ok || curl_multi_add_handle(Multi(), easy) != CURLM_OK) return false;
   attached_ = true;
   return true;
 }
 
 bool HttpTransfer::BuildHeaderList() {
-  const bool same_origin = OriginOf(url_) == origin_;
+  const bool same_origin = redirects_ == 0 || OriginOf(url_) == OriginOf(target_.url);
   std::string cookies;
   if ((target_.flags & INTERNET_FLAG_NO_COOKIES) == 0) {
     cookies = CookieHeaderFor(url_);
@@ -324,18 +325,19 @@ void HttpTransfer::Drive(Ready ready) {
       continue;
     }
     int running = 0;
-    if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
+    if (curl_multi_perform(Multi(), &running) != CURLM_OK) {
       EndHop(CURLE_OUT_OF_MEMORY);
       continue;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) {
-        EndHop(message->data.result);
+    while (CURLMsg* message = curl_multi_info_read(Multi(), &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == Easy()) {
+        EndHop(message->data.result);  // may give the slot back: no more reading from it
+        break;
       }
     }
     if (ready() || hop_done_) continue;
-    curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    curl_multi_poll(Multi(), nullptr, 0, 1000, nullptr);
   }
 }
 
@@ -343,7 +345,7 @@ void HttpTransfer::EndHop(CURLcode result) {
   hop_done_ = true;
   hop_result_ = result;
   if (attached_) {
-    curl_multi_remove_handle(multi_.get(), easy_.get());
+    curl_multi_remove_handle(Multi(), Easy());
     attached_ = false;
   }
   // The last hop leaves its connection in the multi handle's cache for the next request.

@@ -2,11 +2,12 @@
 // hops of its redirects, the final response's head, and its body streaming through a bounded
 // queue. Not thread-safe: the owner serialises calls.
 //
-// The transfer runs on the caller's thread. It takes a multi handle from CurlEngine for as long
-// as it is in flight and drives it only while a call waits for something: Send for the final
-// head, Read for body bytes. Each hop is a separate libcurl transfer on the same easy handle, so
-// every hop gets its own Cookie line and hands its own Set-Cookie lines to the store. Body bytes
-// beyond kBodyQueueLimit pause the transfer until the reader has taken half of them.
+// The transfer runs on the caller's thread. It takes a slot (multi and easy handle) from
+// CurlEngine for as long as it is in flight and drives it only while a call waits for something:
+// Send for the final head, Read for body bytes. Each hop is a separate libcurl transfer on the same
+// easy handle, so every hop gets its own Cookie line and hands its own Set-Cookie lines to the
+// store. Body bytes beyond kBodyQueueLimit pause the transfer until the reader has taken half of
+// them.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +63,6 @@ class HttpTransfer {
     std::string name;
     bool empty_value;
   };
-  struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-  };
   struct ListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   };
@@ -88,14 +86,15 @@ class HttpTransfer {
   enum class State { kNew, kActive, kFailed } state_ = State::kNew;
   DWORD failure_ = ERROR_SUCCESS;
 
-  std::unique_ptr<CURL, EasyCleanup> easy_;
+  CURL* Easy() const { return slot_->easy.get(); }
+  CURLM* Multi() const { return slot_->multi.get(); }
+
+  std::unique_ptr<CurlSlot> slot_;  // held while the transfer is in flight
+  bool attached_ = false;           // the slot's easy handle is in its multi handle
   std::unique_ptr<curl_slist, ListFree> header_list_;
-  MultiHandle multi_;
-  bool attached_ = false;  // easy_ is in multi_
 
   std::vector<CallerLine> lines_;
   std::string body_;
-  std::string origin_;  // scheme, host and port of the first hop
 
   // The hop in flight.
   std::string url_;

@@ -109,7 +109,8 @@ BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD bytes_to_read, LPDWOR
 BOOL HttpQueryInfoA(HINTERNET request, DWORD info_level, LPVOID buffer, LPDWORD buffer_length,
                     LPDWORD index);
 
-// Closes any handle; a request still transferring is abandoned (its connection is not reused).
+// Closes any handle, after a call in progress on it returns; a request still transferring is
+// abandoned (its connection is not reused).
 // A session or connection stays usable by the handles opened from it. FALSE with
 // ERROR_INVALID_HANDLE for a handle that is not open.
 BOOL InternetCloseHandle(HINTERNET handle);
