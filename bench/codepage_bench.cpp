@@ -80,7 +80,7 @@ void AgainstIconv(benchmark::State& state, const char* to, const char* from,
     state.SkipWithError("iconv_open failed");
     return;
   }
-  std::vector<char> out(input.size() * 4 + 16);
+  std::vector<char> out(input.size() * 2 + 16);  // room for every conversion here
   if (RawIconv(cd, input, out) == 0) {
     state.SkipWithError("iconv refused the input");
     iconv_close(cd);

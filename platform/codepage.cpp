@@ -8,6 +8,7 @@
 // storing anything, so both calls always agree on the length.
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -77,6 +78,15 @@ struct Cp936Tables {
   std::vector<char16_t> pairs;
   // [UTF-16 unit]: the character's bytes, one (< 0x100) or lead << 8 | trail; kUnmapped if none.
   std::vector<std::uint16_t> encode;
+  // Two bits per UTF-16 unit, 32 units a word: the length of its bytes (1 or 2), 0 if unmapped.
+  // A sixteenth of `encode`'s size, so size queries stay in the fastest cache.
+  std::vector<std::uint64_t> lengths;
+
+  std::size_t Length(char16_t u) const { return lengths[u >> 5] >> ((u & 31) * 2) & 3; }
+  // The longest range of units that all take two bytes (the CJK ideographs), found in the table,
+  // lets a size query count eight units at a time.
+  char16_t two_byte_first = 1;
+  char16_t two_byte_last = 0;
 
   char16_t Pair(unsigned char lead, unsigned char trail) const {
     return pairs[static_cast<std::size_t>(trail) << 8 | lead];
@@ -118,6 +128,23 @@ Cp936Tables BuildTables() {
                IsTrailByte(static_cast<unsigned char>(out[1]))) {
       tables.encode[u] = static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
     }
+  }
+  tables.lengths.assign(0x10000 / 32, 0);
+  for (unsigned u = 0; u < 0x10000; ++u) {
+    const std::uint64_t length = tables.encode[u] == kUnmapped ? 0
+                                 : tables.encode[u] < 0x100    ? 1
+                                                               : 2;
+    tables.lengths[u >> 5] |= length << ((u & 31) * 2);
+  }
+  std::size_t run_start = 0;
+  for (std::size_t u = 0; u <= 0x10000; ++u) {
+    if (u < 0x10000 && tables.Length(static_cast<char16_t>(u)) == 2) continue;
+    if (u - run_start >
+        static_cast<std::size_t>(tables.two_byte_last - tables.two_byte_first + 1)) {
+      tables.two_byte_first = static_cast<char16_t>(run_start);
+      tables.two_byte_last = static_cast<char16_t>(u - 1);
+    }
+    run_start = u + 1;
   }
   tables.ready = true;
   return tables;
@@ -392,7 +419,7 @@ struct Utf8Masks {
   std::uint64_t below_a0 = 0, below_90 = 0, is_e0 = 0, is_ed = 0, is_f0 = 0, is_f4 = 0;
 };
 
-void Utf8MasksPlain(const unsigned char* block, Utf8Masks& m) {
+void Utf8MasksPlain(const unsigned char* block, Utf8Masks& m, bool /*special_pending*/) {
   m = Utf8Masks();
   for (int k = 0; k < 64; ++k) {
     const unsigned b = block[k];
@@ -440,7 +467,7 @@ bool CountUtf8Block(const Utf8Masks& m, Utf8Carry& carry, std::size_t& units) {
   return true;
 }
 
-template <void (*kMasks)(const unsigned char*, Utf8Masks&)>
+template <void (*kMasks)(const unsigned char*, Utf8Masks&, bool)>
 std::size_t CountUtf8(const unsigned char* s, std::size_t n) {
   Utf8Masks masks;
   Utf8Carry carry;
@@ -467,13 +494,13 @@ std::size_t CountUtf8(const unsigned char* s, std::size_t n) {
         }
       }
     }
-    kMasks(s + i, masks);
+    kMasks(s + i, masks, (carry.e0 | carry.ed | carry.f0 | carry.f4) != 0);
     if (!CountUtf8Block(masks, carry, units)) return SIZE_MAX;
   }
   if (i < n) {
     unsigned char block[64] = {};  // zero bytes: ASCII, and no continuation a lead may expect
     std::memcpy(block, s + i, n - i);
-    Utf8MasksPlain(block, masks);
+    Utf8MasksPlain(block, masks, true);
     if (!CountUtf8Block(masks, carry, units)) return SIZE_MAX;
     units -= 64 - (n - i);
   }
@@ -481,7 +508,7 @@ std::size_t CountUtf8(const unsigned char* s, std::size_t n) {
 }
 
 #if defined(__x86_64__)
-void Utf8MasksSse2(const unsigned char* block, Utf8Masks& m) {
+void Utf8MasksSse2(const unsigned char* block, Utf8Masks& m, bool /*special_pending*/) {
   m = Utf8Masks();
   // Bytes >= 0x80, flipped to 0x00-0x7F, compare as signed numbers; ASCII becomes negative.
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
@@ -531,17 +558,39 @@ __attribute__((target("avx2"))) inline std::uint64_t Equal(__m256i v, int value)
   return Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(value))));
 }
 
-__attribute__((target("avx2"))) inline void Utf8MasksAvx2(const unsigned char* block,
-                                                          Utf8Masks& m) {
+// The bytes that need a closer look: C0, C1, E0, ED, F0-FF.
+__attribute__((target("avx2"))) inline __m256i Rare(__m256i v, __m256i y) {
+  const __m256i c0_c1 = _mm256_and_si256(_mm256_cmpgt_epi8(y, _mm256_set1_epi8(0x3F)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8(0x42), y));
+  const __m256i e0_ed =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xED))));
+  return _mm256_or_si256(_mm256_or_si256(c0_c1, e0_ed),
+                         _mm256_cmpgt_epi8(y, _mm256_set1_epi8(0x6F)));
+}
+
+// Most blocks hold none of the bytes that need a closer look (C0, C1, E0, ED, F0-FF): for
+// them the lead classes come from three comparisons, and the rest of the masks stay empty.
+__attribute__((target("avx2"))) inline void Utf8MasksAvx2(const unsigned char* block, Utf8Masks& m,
+                                                          bool special_pending) {
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
   const __m256i y0 = _mm256_xor_si256(v0, flip);
   const __m256i y1 = _mm256_xor_si256(v1, flip);
+
   m.non_ascii = Bits(v0) | Bits(v1) << 32;
   m.from_c0 = Above(y0, 0x3F) | Above(y1, 0x3F) << 32;
-  m.from_c2 = Above(y0, 0x41) | Above(y1, 0x41) << 32;
   m.from_e0 = Above(y0, 0x5F) | Above(y1, 0x5F) << 32;
+  if (!special_pending &&
+      _mm256_testz_si256(_mm256_or_si256(Rare(v0, y0), Rare(v1, y1)), _mm256_set1_epi8(-1)) != 0) {
+    m.from_c2 = m.from_c0;
+    m.from_f0 = m.from_f5 = 0;
+    m.below_a0 = m.below_90 = 0;
+    m.is_e0 = m.is_ed = m.is_f0 = m.is_f4 = 0;
+    return;
+  }
+  m.from_c2 = Above(y0, 0x41) | Above(y1, 0x41) << 32;
   m.from_f0 = Above(y0, 0x6F) | Above(y1, 0x6F) << 32;
   m.from_f5 = Above(y0, 0x74) | Above(y1, 0x74) << 32;
   m.below_a0 = Below(y0, 0x20) | Below(y1, 0x20) << 32;
@@ -615,6 +664,47 @@ bool DecodeUtf8Sequence(const unsigned char* s, std::size_t n, std::size_t& i,
   return true;
 }
 
+// Little-endian loads, whatever the machine's byte order.
+std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+std::uint32_t Load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+// Decodes four three-byte UTF-8 sequences in a row at s (12 bytes readable) into out;
+// false, writing nothing, when the bytes are anything else.
+[[gnu::always_inline]] inline bool DecodeFourCjk(const unsigned char* s, char16_t* out) {
+  const std::uint64_t a = Load64(s);
+  const std::uint32_t b = Load32(s + 8);
+  if ((a & 0xC0F0C0C0F0C0C0F0ULL) != 0x80E08080E08080E0ULL || (b & 0xC0C0F0C0u) != 0x8080E080u) {
+    return false;
+  }
+  const std::uint32_t c0 =
+      static_cast<std::uint32_t>((a & 0x0F) << 12 | (a >> 8 & 0x3F) << 6 | (a >> 16 & 0x3F));
+  const std::uint32_t c1 =
+      static_cast<std::uint32_t>((a >> 24 & 0x0F) << 12 | (a >> 32 & 0x3F) << 6 | (a >> 40 & 0x3F));
+  const std::uint32_t c2 =
+      static_cast<std::uint32_t>((a >> 48 & 0x0F) << 12 | (a >> 56 & 0x3F) << 6) | (b & 0x3F);
+  const std::uint32_t c3 = (b >> 8 & 0x0F) << 12 | (b >> 16 & 0x3F) << 6 | (b >> 24 & 0x3F);
+  // Overlong forms (below U+0800) and surrogates go the long way.
+  auto odd = [](std::uint32_t c) { return c < 0x800 || c - 0xD800 < 0x800; };
+  if (odd(c0) || odd(c1) || odd(c2) || odd(c3)) return false;
+  out[0] = static_cast<char16_t>(c0);
+  out[1] = static_cast<char16_t>(c1);
+  out[2] = static_cast<char16_t>(c2);
+  out[3] = static_cast<char16_t>(c3);
+  return true;
+}
+
+// Web pages mix short runs of ASCII markup with runs of CJK text, so each run is taken inline,
+// eight ASCII bytes or four three-byte sequences at a time, with the output position in locals.
 template <bool kWrite>
 bool DecodeUtf8(const unsigned char* s, std::size_t n, Output<kWrite, char16_t>& out) {
   if constexpr (!kWrite) {
@@ -625,24 +715,30 @@ bool DecodeUtf8(const unsigned char* s, std::size_t n, Output<kWrite, char16_t>&
     }
     // Not well-formed: count the way the conversion will convert, replacements and all.
   }
+  char16_t scratch[4];
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t other = Find<ByteClass::kNonAscii>(s, i, n);
-    if (other > i) {
-      if (!out.Room(other - i)) return false;
-      if constexpr (kWrite) WidenAscii(s + i, other - i, out.At());
-      out.Advance(other - i);
-      i = other;
-    }
-    // Two- and three-byte sequences (Latin, Greek, Cyrillic, CJK) take a short road; the
-    // position lives in locals while they run.
     char16_t* const d = kWrite ? out.At() : nullptr;
     const std::size_t room = out.Remaining();
     std::size_t o = 0;
+    if (i + 8 <= n && (Load64(s + i) & 0x8080808080808080ULL) == 0) {
+      // A longer run of ASCII: find its end 32 bytes at a time, then widen it whole.
+      const std::size_t count = std::min(Find<ByteClass::kNonAscii>(s, i + 8, n) - i, room - o);
+      if constexpr (kWrite) WidenAscii(s + i, count, d + o);
+      i += count;
+      o += count;
+    }
+    while (i < n && s[i] < 0x80 && o < room) {
+      if constexpr (kWrite) d[o] = s[i];
+      ++i;
+      ++o;
+    }
+    while (i + 12 <= n && room - o >= 4 && DecodeFourCjk(s + i, kWrite ? d + o : scratch)) {
+      i += 12;
+      o += 4;
+    }
     while (i + 4 <= n && o < room) {
-      // The next four bytes as one little-endian number, whatever the machine's order.
-      const std::uint32_t w = static_cast<std::uint32_t>(s[i]) | s[i + 1] << 8 | s[i + 2] << 16 |
-                              static_cast<std::uint32_t>(s[i + 3]) << 24;
+      const std::uint32_t w = Load32(s + i);
       std::uint32_t cp;
       if ((w & 0xC0C0F0) == 0x8080E0) {
         cp = (w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w >> 16 & 0x3F);
@@ -658,7 +754,12 @@ bool DecodeUtf8(const unsigned char* s, std::size_t n, Output<kWrite, char16_t>&
       ++o;
     }
     out.Advance(o);
-    if (i < n && s[i] >= 0x80 && !DecodeUtf8Sequence(s, n, i, out)) return false;
+    if (i >= n) break;
+    if (s[i] >= 0x80) {
+      if (!DecodeUtf8Sequence(s, n, i, out)) return false;
+    } else if (!out.Room(1)) {
+      return false;
+    }
   }
   return true;
 }
@@ -690,6 +791,47 @@ std::size_t FindNonAscii16(const char16_t* s, std::size_t from, std::size_t end)
 template <bool kWrite>
 bool Encode936(const Cp936Tables& tables, const char16_t* s, std::size_t n,
                const DefaultChar& default_char, bool& used_default, Output<kWrite, char>& out) {
+  if constexpr (!kWrite) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    // Eight units at a time when each is ASCII or in the two-byte range; unsigned 16-bit
+    // comparisons are made signed by flipping the top bit.
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i first = _mm_set1_epi16(static_cast<short>(tables.two_byte_first));
+    const __m128i span =
+        _mm_set1_epi16(static_cast<short>((tables.two_byte_last - tables.two_byte_first) ^ 0x8000));
+    const __m128i ascii_end = _mm_set1_epi16(static_cast<short>(0x80 ^ 0x8000));
+    const bool has_range = tables.two_byte_first <= tables.two_byte_last;
+#endif
+    while (i < n) {
+#if defined(__x86_64__)
+      if (has_range && i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i outside = _mm_cmpgt_epi16(_mm_xor_si128(_mm_sub_epi16(v, first), sign), span);
+        const auto two = static_cast<unsigned>(~_mm_movemask_epi8(outside)) & 0xFFFFu;
+        const auto ascii = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmplt_epi16(_mm_xor_si128(v, sign), ascii_end)));
+        if ((two | ascii) == 0xFFFF) {
+          count += 8 + static_cast<std::size_t>(std::popcount(two)) / 2;
+          i += 8;
+          continue;
+        }
+      }
+#endif
+      const std::size_t length = tables.Length(s[i]);
+      if (length != 0) [[likely]] {
+        count += length;
+        ++i;
+        continue;
+      }
+      i += IsHighSurrogate(s[i]) && i + 1 < n && IsLowSurrogate(s[i + 1]) ? 2 : 1;
+      used_default = true;
+      count += default_char.size;
+    }
+    out.Advance(count);
+    return true;
+  }
   const std::uint16_t* const encode = tables.encode.data();
   char* const d = kWrite ? out.At() : nullptr;
   const std::size_t room = out.Remaining();
@@ -708,6 +850,26 @@ bool Encode936(const Cp936Tables& tables, const char16_t* s, std::size_t n,
     o += other - i;
     i = other;
     while (i < n && s[i] >= 0x80) {
+      if (i + 4 < n && room - o >= 8) {
+        // Four double-byte characters in a row (the usual case in Chinese text) in one go.
+        const std::uint16_t e0 = encode[s[i]];
+        const std::uint16_t e1 = encode[s[i + 1]];
+        const std::uint16_t e2 = encode[s[i + 2]];
+        const std::uint16_t e3 = encode[s[i + 3]];
+        if (e0 >= 0x100 && e1 >= 0x100 && e2 >= 0x100 && e3 >= 0x100 && e0 != kUnmapped &&
+            e1 != kUnmapped && e2 != kUnmapped && e3 != kUnmapped) {
+          if constexpr (kWrite) {
+            const char pairs[8] = {static_cast<char>(e0 >> 8), static_cast<char>(e0),
+                                   static_cast<char>(e1 >> 8), static_cast<char>(e1),
+                                   static_cast<char>(e2 >> 8), static_cast<char>(e2),
+                                   static_cast<char>(e3 >> 8), static_cast<char>(e3)};
+            std::memcpy(d + o, pairs, 8);
+          }
+          o += 8;
+          i += 4;
+          continue;
+        }
+      }
       const std::uint16_t bytes = encode[s[i]];  // lone surrogates are unmapped too
       if (bytes != kUnmapped) [[likely]] {
         const std::size_t length = bytes < 0x100 ? 1 : 2;
