@@ -1,11 +1,12 @@
 // Code page 936 goes through lookup tables that are filled once by asking glibc's iconv about
 // every possible character (its "CP936" converter, the same as "GBK", maps 0x80 to the euro sign
 // as code page 936 does). A conversion is then one table read per character, several times
-// faster than calling iconv, and it can count without converting for the size query. UTF-8 is
-// decoded and encoded by hand; that needs no table.
+// faster than calling iconv. UTF-8 is decoded and encoded by hand; that needs no table.
 //
-// Every converter is a template over whether it writes: the size query runs the same code without
-// storing anything, so both calls always agree on the length.
+// Every converter is a template over whether it writes, so a size query can run the conversion
+// without storing anything. Where the input allows, size queries take shortcuts instead: code
+// page 936 and well-formed UTF-8 are counted 64 bytes at a time from bit masks, UTF-16 eight
+// units at a time. The tests and the fuzz target hold both ways to the same answers.
 #include "platform/codepage.h"
 
 #include <algorithm>
