@@ -479,7 +479,7 @@ TEST(TextScaleTest, LargeTextsAreHandledWhole) {
   EXPECT_EQ(ReplaceText(as, "a", "bb"), std::string(2 * n, 'b'));
   EXPECT_EQ(ReplaceText(as, "A", "", false), "");
   EXPECT_EQ(SplitText(std::string(n, ';'), ";").size(), n + 1);
-  EXPECT_EQ(TrimBlanks("x" + std::string(n, ' ')), "x");
+  EXPECT_EQ(TrimBlanks(std::string("x") + std::string(n, ' ')), "x");
   EXPECT_EQ(TrimBlanks(std::string(n, ' ') + "x"), "x");
   std::string ideo;
   for (std::size_t i = 0; i < n / 2; ++i) ideo += "\xA1\xA1";
