@@ -363,6 +363,20 @@ std::size_t TrailCount936(const unsigned char* s, std::size_t n) {
 #endif
 }
 
+// Little-endian loads, whatever the machine's byte order.
+std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+std::uint32_t Load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
 // Widens `count` ASCII bytes.
 void WidenAscii(const unsigned char* s, std::size_t count, char16_t* out) {
   for (std::size_t k = 0; k < count; ++k) out[k] = s[k];
@@ -388,7 +402,12 @@ bool Decode936(const Cp936Tables& tables, const unsigned char* s, std::size_t n,
       if (!out.Room(count)) return false;
       if constexpr (kWrite) {
         char16_t* d = out.At();
-        for (std::size_t k = 0; k < count; ++k) d[k] = tables.single[s[i + k]];
+        std::size_t k = 0;
+        for (; k + 8 <= count; k += 8) {
+          if ((Load64(s + i + k) & 0x8080808080808080ULL) != 0) break;
+          WidenAscii(s + i + k, 8, d + k);  // ASCII maps to itself
+        }
+        for (; k < count; ++k) d[k] = tables.single[s[i + k]];
       }
       out.Advance(count);
     }
@@ -663,20 +682,6 @@ bool DecodeUtf8Sequence(const unsigned char* s, std::size_t n, std::size_t& i,
   }
   out.Advance(2);
   return true;
-}
-
-// Little-endian loads, whatever the machine's byte order.
-std::uint64_t Load64(const unsigned char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-std::uint32_t Load32(const unsigned char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
 }
 
 // Decodes four three-byte UTF-8 sequences in a row at s (12 bytes readable) into out;
