@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <iconv.h>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,9 +16,19 @@
 
 namespace {
 
+// Large blocks stay in the heap when freed, so every iteration after the first reuses memory that
+// is already mapped: the figures then measure the work, not the kernel's first-touch page faults
+// (which on a virtual machine can cost more than the work itself). Both sides get the same.
+const bool kKeepFreedMemory = [] {
+  mallopt(M_MMAP_MAX, 0);  // no block gets its own mapping
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+
 constexpr std::size_t kSize = std::size_t{64} << 20;
 
-// About two thirds Chinese characters (GB2312 range) and one third ASCII markup, in code page 936.
+// About two thirds Chinese characters (GB2312 level 1, lead bytes B0-D6) and one third ASCII
+// markup, in code page 936.
 const std::string& MixedGbk() {
   static const std::string text = [] {
     std::mt19937 random(2);
@@ -29,7 +40,7 @@ const std::string& MixedGbk() {
       s += pieces[random() % 5];
       const int chinese = 8 + static_cast<int>(random() % 24);
       for (int k = 0; k < chinese; ++k) {
-        s += static_cast<char>(0xB0 + random() % 0x48);
+        s += static_cast<char>(0xB0 + random() % 0x27);
         s += static_cast<char>(0xA1 + random() % 0x5E);
       }
     }
@@ -47,7 +58,7 @@ std::size_t RawIconv(iconv_t cd, const std::string& in, std::vector<char>& out) 
   std::size_t in_left = in.size();
   char* out_ptr = out.data();
   std::size_t out_left = out.size();
-  iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) return 0;
   return out.size() - out_left;
 }
 
@@ -69,7 +80,13 @@ void AgainstIconv(benchmark::State& state, const char* to, const char* from,
     state.SkipWithError("iconv_open failed");
     return;
   }
-  std::vector<char> out(input.size() * 4 + 16);
+  std::vector<char> out(input.size() * 2 + 16);  // room for every conversion here
+  if (RawIconv(cd, input, out) == 0) {
+    state.SkipWithError("iconv refused the input");
+    iconv_close(cd);
+    return;
+  }
+  benchmark::DoNotOptimize(ours());  // warm-up: maps the memory the results will reuse
   double ours_seconds = 0;
   double base_seconds = 0;
   for (auto _ : state) {
@@ -110,9 +127,9 @@ void BM_Utf8To936_vs_Iconv(benchmark::State& state) {
   AgainstIconv(state, "CP936", "UTF-8", utf8, [&] { return web::Utf8To936(utf8); });
 }
 
-BENCHMARK(BM_MultiByteToWide936_vs_Iconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MultiByteToWideUtf8_vs_Iconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WideToMultiByte936_vs_Iconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Utf8To936_vs_Iconv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiByteToWide936_vs_Iconv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MultiByteToWideUtf8_vs_Iconv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WideToMultiByte936_vs_Iconv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Utf8To936_vs_Iconv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

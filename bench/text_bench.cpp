@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <string_view>
@@ -15,9 +16,18 @@
 
 namespace {
 
+// Large blocks stay in the heap when freed, so every iteration after the first reuses memory that
+// is already mapped: the figures then measure the work, not the kernel's first-touch page faults
+// (which on a virtual machine can cost more than the work itself). Both sides get the same.
+const bool kKeepFreedMemory = [] {
+  mallopt(M_MMAP_MAX, 0);  // no block gets its own mapping
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+
 constexpr std::size_t kSize = std::size_t{64} << 20;
 
-// Header lines, ASCII prose and runs of Chinese characters (GB2312 range), about half and half.
+// Header lines, ASCII prose and runs of Chinese characters (GB2312 level 1), about half and half.
 const std::string& MixedText() {
   static const std::string text = [] {
     std::mt19937 random(1);
@@ -31,7 +41,7 @@ const std::string& MixedText() {
       s += lines[random() % 5];
       const int chinese = 4 + static_cast<int>(random() % 40);
       for (int k = 0; k < chinese; ++k) {
-        s += static_cast<char>(0xB0 + random() % 0x48);
+        s += static_cast<char>(0xB0 + random() % 0x27);
         s += static_cast<char>(0xA1 + random() % 0x5E);
       }
     }
@@ -46,6 +56,7 @@ using Clock = std::chrono::steady_clock;
 // Runs ours and the baseline once per iteration and reports both speeds and their ratio.
 template <typename Ours, typename Base>
 void SideBySide(benchmark::State& state, std::size_t bytes, Ours ours, Base base) {
+  benchmark::DoNotOptimize(ours());  // warm-up: maps the memory the results will reuse
   double ours_seconds = 0;
   double base_seconds = 0;
   for (auto _ : state) {
@@ -156,12 +167,18 @@ void BM_ReplaceTextCaseInsensitive_vs_PlainReplace(benchmark::State& state) {
       [&] { return PlainReplace(text, "Set-Cookie", "Set-Cookie"); });
 }
 
-BENCHMARK(BM_FindTextCaseSensitive_vs_StringViewFind)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindTextCaseSensitive_vs_Memmem)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindTextCaseInsensitive_vs_StringViewFind)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindTextCaseInsensitive_vs_Memmem)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindTextEveryOccurrence_vs_StringViewFind)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReplaceTextCaseSensitive_vs_PlainReplace)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReplaceTextCaseInsensitive_vs_PlainReplace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTextCaseSensitive_vs_StringViewFind)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FindTextCaseSensitive_vs_Memmem)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FindTextCaseInsensitive_vs_StringViewFind)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_FindTextCaseInsensitive_vs_Memmem)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FindTextEveryOccurrence_vs_StringViewFind)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_ReplaceTextCaseSensitive_vs_PlainReplace)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReplaceTextCaseInsensitive_vs_PlainReplace)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace

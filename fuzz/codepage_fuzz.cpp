@@ -71,6 +71,33 @@ std::string Encode(platform::UINT code_page, const std::u16string& units) {
   return out;
 }
 
+std::string Spell(const std::string& raw) {
+  static const char* const kTokens[] = {"a",
+                                        "<p>",
+                                        "\xE4\xB8\xAD",
+                                        "\xE6\x96\x87",
+                                        "\xC3\xA9",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xD6\xD0",
+                                        "\xCE\xC4",
+                                        "\xB0\x61",
+                                        "\xA1\xA1",
+                                        "\xE0\x80\x80",
+                                        "\xED\xA0\x80",
+                                        "\xF4\x90\x80\x80",
+                                        "\xC0",
+                                        "\xFF",
+                                        "\x80",
+                                        "\xE4\xB8",
+                                        "\x81"};
+  std::string out;
+  for (unsigned char c : raw) {
+    // Mostly the first eight (well-formed UTF-8 or code page 936), now and then a fault.
+    out += kTokens[c < 224 ? c % 8 : c % (sizeof kTokens / sizeof kTokens[0])];
+  }
+  return out;
+}
+
 bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
 // The units with every unpaired surrogate replaced by U+FFFD.
@@ -127,7 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const std::string control = input.ConsumeBytesAsString(3);
   FuzzedDataProvider choices(reinterpret_cast<const std::uint8_t*>(control.data()), control.size());
-  const std::string bytes = input.ConsumeRemainingBytesAsString();
+  const bool from_tokens = input.ConsumeBool();
+  const std::string raw = input.ConsumeRemainingBytesAsString();
+  // Random bytes are rarely well-formed for long, so half the runs spell the input out of
+  // characters and broken sequences instead: long stretches of valid text reach the block-wise
+  // size queries and the several-characters-at-once conversions.
+  const std::string bytes = from_tokens ? Spell(raw) : raw;
 
   CheckPlatformCalls(choices, bytes);
 

@@ -1,14 +1,17 @@
 // Code page 936 goes through lookup tables that are filled once by asking glibc's iconv about
 // every possible character (its "CP936" converter, the same as "GBK", maps 0x80 to the euro sign
 // as code page 936 does). A conversion is then one table read per character, several times
-// faster than calling iconv, and it can count without converting for the size query. UTF-8 is
-// decoded and encoded by hand; that needs no table.
+// faster than calling iconv. UTF-8 is decoded and encoded by hand; that needs no table.
 //
-// Every converter is a template over whether it writes: the size query runs the same code without
-// storing anything, so both calls always agree on the length.
+// Every converter is a template over whether it writes, so a size query can run the conversion
+// without storing anything. Where the input allows, size queries take shortcuts instead: code
+// page 936 and well-formed UTF-8 are counted 64 bytes at a time from bit masks, UTF-16 eight
+// units at a time. The tests and the fuzz target hold both ways to the same answers.
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr std::uint16_t kUnmapped = 0xFFFF;  // no code page 936 character has these bytes
-constexpr std::size_t kTrailCount = 0xFE - 0x40 + 1;
 
 constexpr bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 constexpr bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
@@ -68,11 +74,24 @@ struct Cp936Tables {
   bool ready = false;
   // A byte on its own: ASCII, 0x80 (the euro sign), else U+FFFD.
   std::array<char16_t, 256> single{};
-  // [lead - 0x81][trail - 0x40]: the character of a lead and a trail byte, U+FFFD when it has
-  // none (the 0x7F column is never read: 0x7F is no trail byte).
+  // [trail << 8 | lead] (the two bytes read as a little-endian number): the character of a lead
+  // and a trail byte, U+FFFD when it has none. Only lead and trail bytes are ever looked up.
   std::vector<char16_t> pairs;
   // [UTF-16 unit]: the character's bytes, one (< 0x100) or lead << 8 | trail; kUnmapped if none.
   std::vector<std::uint16_t> encode;
+  // Two bits per UTF-16 unit, 32 units a word: the length of its bytes (1 or 2), 0 if unmapped.
+  // A sixteenth of `encode`'s size, so size queries stay in the fastest cache.
+  std::vector<std::uint64_t> lengths;
+
+  std::size_t Length(char16_t u) const { return lengths[u >> 5] >> ((u & 31) * 2) & 3; }
+  // The longest range of units that all take two bytes (the CJK ideographs), found in the table,
+  // lets a size query count eight units at a time.
+  char16_t two_byte_first = 1;
+  char16_t two_byte_last = 0;
+
+  char16_t Pair(unsigned char lead, unsigned char trail) const {
+    return pairs[static_cast<std::size_t>(trail) << 8 | lead];
+  }
 };
 
 Cp936Tables BuildTables() {
@@ -87,14 +106,14 @@ Cp936Tables BuildTables() {
     const char16_t u = ConvertWhole(decoder.get(), &in, 1, out) ? OneUnit(out) : 0;
     tables.single[b] = (u != 0 || b == 0) ? u : kReplacement;
   }
-  tables.pairs.assign((0xFE - 0x81 + 1) * kTrailCount, kReplacement);
+  tables.pairs.assign(0x10000, kReplacement);
   for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
     for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
       if (!IsTrailByte(static_cast<unsigned char>(trail))) continue;
       const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
       const char16_t u = ConvertWhole(decoder.get(), in, 2, out) ? OneUnit(out) : 0;
       if (u != 0 && !IsHighSurrogate(u) && !IsLowSurrogate(u)) {
-        tables.pairs[(lead - 0x81) * kTrailCount + (trail - 0x40)] = u;
+        tables.pairs[trail << 8 | lead] = u;
       }
     }
   }
@@ -111,6 +130,23 @@ Cp936Tables BuildTables() {
       tables.encode[u] = static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
     }
   }
+  tables.lengths.assign(0x10000 / 32, 0);
+  for (unsigned u = 0; u < 0x10000; ++u) {
+    const std::uint64_t length = tables.encode[u] == kUnmapped ? 0
+                                 : tables.encode[u] < 0x100    ? 1
+                                                               : 2;
+    tables.lengths[u >> 5] |= length << ((u & 31) * 2);
+  }
+  std::size_t run_start = 0;
+  for (std::size_t u = 0; u <= 0x10000; ++u) {
+    if (u < 0x10000 && tables.Length(static_cast<char16_t>(u)) == 2) continue;
+    if (u - run_start >
+        static_cast<std::size_t>(tables.two_byte_last - tables.two_byte_first + 1)) {
+      tables.two_byte_first = static_cast<char16_t>(run_start);
+      tables.two_byte_last = static_cast<char16_t>(u - 1);
+    }
+    run_start = u + 1;
+  }
   tables.ready = true;
   return tables;
 }
@@ -120,45 +156,22 @@ const Cp936Tables& Tables() {
   return tables;
 }
 
-// Where converted units go: nowhere (size query) or into a buffer of fixed capacity.
+// Where converted units go: nowhere (size query) or into a buffer of fixed capacity. A converter
+// asks for room before it writes; in a size query there is always room.
 template <bool kWrite, typename Unit>
 class Output {
  public:
   Output(Unit* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
 
-  // Each Put appends all its units, or none when they do not fit.
-  bool Put(Unit a) {
-    if constexpr (kWrite) {
-      if (size_ == capacity_) return false;
-      buffer_[size_] = a;
-    }
+  bool Room(std::size_t count) const { return !kWrite || capacity_ - size_ >= count; }
+  Unit* At() const { return buffer_ + size_; }
+  std::size_t Remaining() const { return kWrite ? capacity_ - size_ : SIZE_MAX; }
+  void Advance(std::size_t count) { size_ += count; }
+  // Appends one unit, or nothing and false when it does not fit.
+  bool Put(Unit unit) {
+    if (!Room(1)) return false;
+    if constexpr (kWrite) *At() = unit;
     ++size_;
-    return true;
-  }
-  bool Put(Unit a, Unit b) {
-    if constexpr (kWrite) {
-      if (capacity_ - size_ < 2) return false;
-      buffer_[size_] = a;
-      buffer_[size_ + 1] = b;
-    }
-    size_ += 2;
-    return true;
-  }
-  bool Put(const Unit* units, std::size_t count) {
-    if constexpr (kWrite) {
-      if (capacity_ - size_ < count) return false;
-      std::memcpy(buffer_ + size_, units, count * sizeof(Unit));
-    }
-    size_ += count;
-    return true;
-  }
-  // Appends 8 bytes known to be ASCII, widened as they are.
-  bool PutAscii8(const unsigned char* s) {
-    if constexpr (kWrite) {
-      if (capacity_ - size_ < 8) return false;
-      for (int k = 0; k < 8; ++k) buffer_[size_ + k] = static_cast<Unit>(s[k]);
-    }
-    size_ += 8;
     return true;
   }
   std::size_t size() const { return size_; }
@@ -169,95 +182,590 @@ class Output {
   std::size_t size_ = 0;
 };
 
-bool EightAscii(const unsigned char* s) {
-  std::uint64_t v;
-  std::memcpy(&v, s, sizeof v);
-  return (v & 0x8080808080808080ULL) == 0;
+// Byte classes found 32 or 16 at a time: kHigh finds the next lead-range byte (0x81-0xFE),
+// kNotHigh the next byte outside that range, kNonAscii the next byte >= 0x80. Each returns `end`
+// when there is none.
+enum class ByteClass { kHigh, kNotHigh, kNonAscii };
+
+template <ByteClass kClass>
+bool InClass(unsigned char b) {
+  if constexpr (kClass == ByteClass::kHigh) return IsLeadByte(b);
+  if constexpr (kClass == ByteClass::kNotHigh) return !IsLeadByte(b);
+  return b >= 0x80;
 }
 
-// Each Decode/Encode returns false when the output ran out of room.
+template <ByteClass kClass>
+std::size_t FindPlain(const unsigned char* s, std::size_t from, std::size_t end) {
+  while (from < end && !InClass<kClass>(s[from])) ++from;
+  return from;
+}
 
+#if defined(__x86_64__)
+// A byte is lead-range when (b ^ 0x80), read as signed, lies in 1..126.
+template <ByteClass kClass>
+std::size_t FindSse2(const unsigned char* s, std::size_t from, std::size_t end) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi8(0x7F);
+  for (; from + 16 <= end; from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+    unsigned bits;
+    if constexpr (kClass == ByteClass::kNonAscii) {
+      bits = static_cast<unsigned>(_mm_movemask_epi8(v));
+    } else {
+      const __m128i y = _mm_xor_si128(v, flip);
+      const __m128i high = _mm_and_si128(_mm_cmpgt_epi8(y, zero), _mm_cmpgt_epi8(top, y));
+      bits = static_cast<unsigned>(_mm_movemask_epi8(high));
+      if constexpr (kClass == ByteClass::kNotHigh) bits = ~bits & 0xFFFFu;
+    }
+    if (bits != 0) return from + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+  return FindPlain<kClass>(s, from, end);
+}
+
+template <ByteClass kClass>
+__attribute__((target("avx2"))) std::size_t FindAvx2(const unsigned char* s, std::size_t from,
+                                                     std::size_t end) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi8(0x7F);
+  for (; from + 32 <= end; from += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + from));
+    unsigned bits;
+    if constexpr (kClass == ByteClass::kNonAscii) {
+      bits = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    } else {
+      const __m256i y = _mm256_xor_si256(v, flip);
+      const __m256i high = _mm256_and_si256(_mm256_cmpgt_epi8(y, zero), _mm256_cmpgt_epi8(top, y));
+      bits = static_cast<unsigned>(_mm256_movemask_epi8(high));
+      if constexpr (kClass == ByteClass::kNotHigh) bits = ~bits;
+    }
+    if (bits != 0) return from + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+  return FindSse2<kClass>(s, from, end);
+}
+#endif
+
+template <ByteClass kClass>
+std::size_t Find(const unsigned char* s, std::size_t from, std::size_t end) {
+#if defined(__x86_64__)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  return has_avx2 ? FindAvx2<kClass>(s, from, end) : FindSse2<kClass>(s, from, end);
+#else
+  return FindPlain<kClass>(s, from, end);
+#endif
+}
+
+// Counting the characters of code page 936 text 64 bytes at a time. With one bit per byte for
+// the lead-range bytes (h) and for the other bytes that can follow a lead (0x40-0x7E, 0x80), a
+// byte is a trail byte when it stands at an odd offset in its run of lead-range bytes (each run
+// begins on a character boundary and pairs off from there), or when it follows a run's unpaired
+// last byte. The offset parity comes from one addition: adding the run-start bits of the runs
+// that begin at even bit positions to h clears exactly those runs. Characters = bytes - trails.
+constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+
+// Returns the trail bits of one block; lead_pending carries "the last byte was an unpaired lead".
+std::uint64_t TrailBits(std::uint64_t high, std::uint64_t follow, bool& lead_pending) {
+  std::uint64_t even_starts = high & ~(high << 1) & kEvenBits;
+  if (lead_pending) even_starts &= ~std::uint64_t{1};  // bit 0 continues a run, at an odd offset
+  const std::uint64_t sum = even_starts + high;
+  const std::uint64_t odd_offset = (high & ~sum & ~kEvenBits) | (high & sum & kEvenBits);
+  const std::uint64_t leads = high & ~odd_offset;
+  const std::uint64_t after_lead = leads << 1 | (lead_pending ? 1 : 0);
+  lead_pending = (leads >> 63) != 0;
+  return odd_offset | (after_lead & follow);
+}
+
+void MasksPlain(const unsigned char* block, std::uint64_t& high, std::uint64_t& follow) {
+  high = 0;
+  follow = 0;
+  for (int k = 0; k < 64; ++k) {
+    const unsigned char b = block[k];
+    if (IsLeadByte(b)) high |= std::uint64_t{1} << k;
+    if (IsTrailByte(b) && !IsLeadByte(b)) follow |= std::uint64_t{1} << k;
+  }
+}
+
+template <void (*kMasks)(const unsigned char*, std::uint64_t&, std::uint64_t&)>
+std::size_t CountTrails(const unsigned char* s, std::size_t n) {
+  std::size_t trails = 0;
+  bool lead_pending = false;
+  std::uint64_t high;
+  std::uint64_t follow;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    kMasks(s + i, high, follow);
+    trails += static_cast<std::size_t>(std::popcount(TrailBits(high, follow, lead_pending)));
+  }
+  if (i < n) {
+    unsigned char block[64] = {};  // zero bytes neither lead nor trail
+    std::memcpy(block, s + i, n - i);
+    MasksPlain(block, high, follow);
+    trails += static_cast<std::size_t>(std::popcount(TrailBits(high, follow, lead_pending)));
+  }
+  return trails;
+}
+
+#if defined(__x86_64__)
+void MasksSse2(const unsigned char* block, std::uint64_t& high, std::uint64_t& follow) {
+  high = 0;
+  follow = 0;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi8(0x7F);
+  const __m128i below_at = _mm_set1_epi8(0x3F);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    const __m128i y = _mm_xor_si128(v, flip);
+    const __m128i h = _mm_and_si128(_mm_cmpgt_epi8(y, zero), _mm_cmpgt_epi8(top, y));
+    const __m128i f =
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, below_at), _mm_cmpgt_epi8(top, v)),
+                     _mm_cmpeq_epi8(v, flip));
+    high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h))) << (16 * k);
+    follow |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(f))) << (16 * k);
+  }
+}
+
+__attribute__((target("avx2"))) inline void MasksAvx2(const unsigned char* block,
+                                                      std::uint64_t& high, std::uint64_t& follow) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi8(0x7F);
+  const __m256i below_at = _mm256_set1_epi8(0x3F);
+  std::uint64_t h_bits[2];
+  std::uint64_t f_bits[2];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * k));
+    const __m256i y = _mm256_xor_si256(v, flip);
+    const __m256i h = _mm256_and_si256(_mm256_cmpgt_epi8(y, zero), _mm256_cmpgt_epi8(top, y));
+    const __m256i f =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(v, below_at), _mm256_cmpgt_epi8(top, v)),
+                        _mm256_cmpeq_epi8(v, flip));
+    h_bits[k] = static_cast<unsigned>(_mm256_movemask_epi8(h));
+    f_bits[k] = static_cast<unsigned>(_mm256_movemask_epi8(f));
+  }
+  high = h_bits[0] | h_bits[1] << 32;
+  follow = f_bits[0] | f_bits[1] << 32;
+}
+
+__attribute__((target("avx2"))) std::size_t CountTrailsAvx2(const unsigned char* s, std::size_t n) {
+  return CountTrails<MasksAvx2>(s, n);
+}
+#endif
+
+// Returns the number of trail bytes in s[0, n): the text has n minus that many characters.
+std::size_t TrailCount936(const unsigned char* s, std::size_t n) {
+#if defined(__x86_64__)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  return has_avx2 ? CountTrailsAvx2(s, n) : CountTrails<MasksSse2>(s, n);
+#else
+  return CountTrails<MasksPlain>(s, n);
+#endif
+}
+
+// Little-endian loads, whatever the machine's byte order.
+std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+std::uint32_t Load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+// Widens `count` ASCII bytes.
+void WidenAscii(const unsigned char* s, std::size_t count, char16_t* out) {
+  for (std::size_t k = 0; k < count; ++k) out[k] = s[k];
+}
+
+// Code page 936 text is runs of lead-range bytes between runs of other bytes. Every run of
+// lead-range bytes begins on a character boundary (the byte before it ends a character), so its
+// bytes pair off from its start; an odd last byte pairs with the byte after the run when that is a
+// trail byte. The other bytes are single characters. Runs are found 32 bytes at a time, which
+// makes the size query nearly free and the conversion a plain table walk.
 template <bool kWrite>
 bool Decode936(const Cp936Tables& tables, const unsigned char* s, std::size_t n,
                Output<kWrite, char16_t>& out) {
+  if constexpr (!kWrite) {
+    out.Advance(n - TrailCount936(s, n));
+    return true;
+  }
   std::size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n && EightAscii(s + i) && out.PutAscii8(s + i)) {
-      i += 8;
-      continue;
+    const std::size_t run = Find<ByteClass::kHigh>(s, i, n);
+    if (run > i) {
+      const std::size_t count = run - i;
+      if (!out.Room(count)) return false;
+      if constexpr (kWrite) {
+        char16_t* d = out.At();
+        std::size_t k = 0;
+        for (; k + 8 <= count; k += 8) {
+          if ((Load64(s + i + k) & 0x8080808080808080ULL) != 0) break;
+          WidenAscii(s + i + k, 8, d + k);  // ASCII maps to itself
+        }
+        for (; k < count; ++k) d[k] = tables.single[s[i + k]];
+      }
+      out.Advance(count);
     }
-    const unsigned char b = s[i];
-    char16_t u;
-    if (IsLeadByte(b) && i + 1 < n && IsTrailByte(s[i + 1])) {
-      u = tables.pairs[(b - 0x81) * kTrailCount + (s[i + 1] - 0x40)];
-      i += 2;
-    } else {
-      u = tables.single[b];
-      i += 1;
+    if (run == n) break;
+    std::size_t end = Find<ByteClass::kNotHigh>(s, run, n);
+    const std::size_t pairs = (end - run) / 2;
+    const bool odd = (end - run) % 2 != 0;
+    const bool joins_next = odd && end < n && IsTrailByte(s[end]);
+    if (!out.Room(pairs + (odd ? 1 : 0))) return false;
+    if constexpr (kWrite) {
+      char16_t* d = out.At();
+      const unsigned char* p = s + run;
+      for (std::size_t k = 0; k < pairs; ++k) d[k] = tables.Pair(p[2 * k], p[2 * k + 1]);
+      if (odd) d[pairs] = joins_next ? tables.Pair(s[end - 1], s[end]) : kReplacement;
     }
-    if (!out.Put(u)) return false;
+    out.Advance(pairs + (odd ? 1 : 0));
+    i = end + (joins_next ? 1 : 0);
   }
   return true;
 }
 
+// Counting the UTF-16 units of well-formed UTF-8 64 bytes at a time: with one bit per byte for
+// each byte class, the text is well-formed exactly when the continuation bytes stand where the
+// lead bytes before them expect them, no byte is one that never occurs (C0, C1, F5-FF), and the
+// second bytes after E0, ED, F0 and F4 lie in their narrower ranges. Then every byte but the
+// continuation bytes starts a unit, and a four-byte sequence makes two.
+struct Utf8Masks {
+  std::uint64_t non_ascii = 0, from_c0 = 0, from_c2 = 0, from_e0 = 0, from_f0 = 0, from_f5 = 0;
+  std::uint64_t below_a0 = 0, below_90 = 0, is_e0 = 0, is_ed = 0, is_f0 = 0, is_f4 = 0;
+};
+
+void Utf8MasksPlain(const unsigned char* block, Utf8Masks& m, bool /*special_pending*/) {
+  m = Utf8Masks();
+  for (int k = 0; k < 64; ++k) {
+    const unsigned b = block[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (b >= 0x80) m.non_ascii |= bit;
+    if (b >= 0xC0) m.from_c0 |= bit;
+    if (b >= 0xC2) m.from_c2 |= bit;
+    if (b >= 0xE0) m.from_e0 |= bit;
+    if (b >= 0xF0) m.from_f0 |= bit;
+    if (b >= 0xF5) m.from_f5 |= bit;
+    if (b < 0xA0) m.below_a0 |= bit;
+    if (b < 0x90) m.below_90 |= bit;
+    if (b == 0xE0) m.is_e0 |= bit;
+    if (b == 0xED) m.is_ed |= bit;
+    if (b == 0xF0) m.is_f0 |= bit;
+    if (b == 0xF4) m.is_f4 |= bit;
+  }
+}
+
+// What one block leaves to the next: the continuation bytes its last lead bytes still expect,
+// and whether its last byte was one of the leads that narrow the next byte's range.
+struct Utf8Carry {
+  std::uint64_t expected = 0;
+  std::uint64_t e0 = 0, ed = 0, f0 = 0, f4 = 0;
+};
+
+// Adds the block's units to `units`; false when the block is not well-formed.
+bool CountUtf8Block(const Utf8Masks& m, Utf8Carry& carry, std::size_t& units) {
+  const std::uint64_t continuation = m.non_ascii & ~m.from_c0;
+  const std::uint64_t bad = (m.from_c0 & ~m.from_c2) | m.from_f5;
+  const std::uint64_t need1 = m.from_c2 & ~m.from_f5;
+  const std::uint64_t need2 = m.from_e0 & ~m.from_f5;
+  const std::uint64_t need3 = m.from_f0 & ~m.from_f5;
+  const std::uint64_t expected = need1 << 1 | need2 << 2 | need3 << 3 | carry.expected;
+  const std::uint64_t narrow =
+      ((m.is_e0 << 1 | carry.e0) & m.below_a0) | ((m.is_ed << 1 | carry.ed) & ~m.below_a0) |
+      ((m.is_f0 << 1 | carry.f0) & m.below_90) | ((m.is_f4 << 1 | carry.f4) & ~m.below_90);
+  if (expected != continuation || bad != 0 || (narrow & continuation) != 0) return false;
+  units += static_cast<std::size_t>(64 - std::popcount(continuation) + std::popcount(need3));
+  carry.expected = need1 >> 63 | need2 >> 62 | need3 >> 61;
+  carry.e0 = m.is_e0 >> 63;
+  carry.ed = m.is_ed >> 63;
+  carry.f0 = m.is_f0 >> 63;
+  carry.f4 = m.is_f4 >> 63;
+  return true;
+}
+
+template <void (*kMasks)(const unsigned char*, Utf8Masks&, bool)>
+std::size_t CountUtf8(const unsigned char* s, std::size_t n) {
+  Utf8Masks masks;
+  Utf8Carry carry;
+  std::size_t units = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    if (carry.expected == 0) {
+      // Runs of ASCII go by eight bytes at a time.
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, s + i, 8);
+      std::memcpy(&b, s + i + 8, 8);
+      if (((a | b) & 0x8080808080808080ULL) == 0) {
+        std::size_t k = 16;
+        while (k < 64) {
+          std::memcpy(&a, s + i + k, 8);
+          if ((a & 0x8080808080808080ULL) != 0) break;
+          k += 8;
+        }
+        if (k == 64) {
+          units += 64;
+          carry = Utf8Carry();
+          continue;
+        }
+      }
+    }
+    kMasks(s + i, masks, (carry.e0 | carry.ed | carry.f0 | carry.f4) != 0);
+    if (!CountUtf8Block(masks, carry, units)) return SIZE_MAX;
+  }
+  if (i < n) {
+    unsigned char block[64] = {};  // zero bytes: ASCII, and no continuation a lead may expect
+    std::memcpy(block, s + i, n - i);
+    Utf8MasksPlain(block, masks, true);
+    if (!CountUtf8Block(masks, carry, units)) return SIZE_MAX;
+    units -= 64 - (n - i);
+  }
+  return carry.expected == 0 ? units : SIZE_MAX;
+}
+
+#if defined(__x86_64__)
+void Utf8MasksSse2(const unsigned char* block, Utf8Masks& m, bool /*special_pending*/) {
+  m = Utf8Masks();
+  // Bytes >= 0x80, flipped to 0x00-0x7F, compare as signed numbers; ASCII becomes negative.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  auto above = [](__m128i y, int bound) {  // y > bound - 1, i.e. byte >= 0x80 + bound
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(y, _mm_set1_epi8(static_cast<char>(bound - 1))))));
+  };
+  auto below = [](__m128i y, int bound) {  // byte < 0x80 + bound (ASCII included)
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(bound)), y))));
+  };
+  auto equal = [](__m128i v, int value) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(value))))));
+  };
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    const __m128i y = _mm_xor_si128(v, flip);
+    const int shift = 16 * k;
+    m.non_ascii |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << shift;
+    m.from_c0 |= above(y, 0x40) << shift;
+    m.from_c2 |= above(y, 0x42) << shift;
+    m.from_e0 |= above(y, 0x60) << shift;
+    m.from_f0 |= above(y, 0x70) << shift;
+    m.from_f5 |= above(y, 0x75) << shift;
+    m.below_a0 |= below(y, 0x20) << shift;
+    m.below_90 |= below(y, 0x10) << shift;
+    m.is_e0 |= equal(v, 0xE0) << shift;
+    m.is_ed |= equal(v, 0xED) << shift;
+    m.is_f0 |= equal(v, 0xF0) << shift;
+    m.is_f4 |= equal(v, 0xF4) << shift;
+  }
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t Bits(__m256i mask) {
+  return static_cast<unsigned>(_mm256_movemask_epi8(mask));
+}
+
+// One class mask of 32 bytes: y > bound (signed), or bound > y when `reversed`.
+__attribute__((target("avx2"))) inline std::uint64_t Above(__m256i y, int bound) {
+  return Bits(_mm256_cmpgt_epi8(y, _mm256_set1_epi8(static_cast<char>(bound))));
+}
+__attribute__((target("avx2"))) inline std::uint64_t Below(__m256i y, int bound) {
+  return Bits(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(bound)), y));
+}
+__attribute__((target("avx2"))) inline std::uint64_t Equal(__m256i v, int value) {
+  return Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(value))));
+}
+
+// The bytes that need a closer look: C0, C1, E0, ED, F0-FF.
+__attribute__((target("avx2"))) inline __m256i Rare(__m256i v, __m256i y) {
+  const __m256i c0_c1 = _mm256_and_si256(_mm256_cmpgt_epi8(y, _mm256_set1_epi8(0x3F)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8(0x42), y));
+  const __m256i e0_ed =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xED))));
+  return _mm256_or_si256(_mm256_or_si256(c0_c1, e0_ed),
+                         _mm256_cmpgt_epi8(y, _mm256_set1_epi8(0x6F)));
+}
+
+// Most blocks hold none of the bytes that need a closer look (C0, C1, E0, ED, F0-FF): for
+// them the lead classes come from three comparisons, and the rest of the masks stay empty.
+__attribute__((target("avx2"))) inline void Utf8MasksAvx2(const unsigned char* block, Utf8Masks& m,
+                                                          bool special_pending) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  const __m256i y0 = _mm256_xor_si256(v0, flip);
+  const __m256i y1 = _mm256_xor_si256(v1, flip);
+
+  m.non_ascii = Bits(v0) | Bits(v1) << 32;
+  m.from_c0 = Above(y0, 0x3F) | Above(y1, 0x3F) << 32;
+  m.from_e0 = Above(y0, 0x5F) | Above(y1, 0x5F) << 32;
+  if (!special_pending &&
+      _mm256_testz_si256(_mm256_or_si256(Rare(v0, y0), Rare(v1, y1)), _mm256_set1_epi8(-1)) != 0) {
+    m.from_c2 = m.from_c0;
+    m.from_f0 = m.from_f5 = 0;
+    m.below_a0 = m.below_90 = 0;
+    m.is_e0 = m.is_ed = m.is_f0 = m.is_f4 = 0;
+    return;
+  }
+  m.from_c2 = Above(y0, 0x41) | Above(y1, 0x41) << 32;
+  m.from_f0 = Above(y0, 0x6F) | Above(y1, 0x6F) << 32;
+  m.from_f5 = Above(y0, 0x74) | Above(y1, 0x74) << 32;
+  m.below_a0 = Below(y0, 0x20) | Below(y1, 0x20) << 32;
+  m.below_90 = Below(y0, 0x10) | Below(y1, 0x10) << 32;
+  m.is_e0 = Equal(v0, 0xE0) | Equal(v1, 0xE0) << 32;
+  m.is_ed = Equal(v0, 0xED) | Equal(v1, 0xED) << 32;
+  m.is_f0 = Equal(v0, 0xF0) | Equal(v1, 0xF0) << 32;
+  m.is_f4 = Equal(v0, 0xF4) | Equal(v1, 0xF4) << 32;
+}
+
+__attribute__((target("avx2"))) std::size_t CountUtf8Avx2(const unsigned char* s, std::size_t n) {
+  return CountUtf8<Utf8MasksAvx2>(s, n);
+}
+#endif
+
+// Returns the number of UTF-16 units of s[0, n) when it is well-formed UTF-8, else SIZE_MAX.
+std::size_t WellFormedUtf8Units(const unsigned char* s, std::size_t n) {
+#if defined(__x86_64__)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  return has_avx2 ? CountUtf8Avx2(s, n) : CountUtf8<Utf8MasksSse2>(s, n);
+#else
+  return CountUtf8<Utf8MasksPlain>(s, n);
+#endif
+}
+
+// Decodes one UTF-8 sequence that begins with a byte >= 0x80 at s[i]; an invalid sequence's
+// maximal valid prefix becomes one U+FFFD. Advances i.
+template <bool kWrite>
+bool DecodeUtf8Sequence(const unsigned char* s, std::size_t n, std::size_t& i,
+                        Output<kWrite, char16_t>& out) {
+  const unsigned char b = s[i];
+  std::size_t need;
+  std::uint32_t cp;
+  unsigned char low = 0x80;  // the range allowed for the next byte
+  unsigned char high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    cp = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    cp = b & 0x0Fu;
+    if (b == 0xE0) low = 0xA0;   // no overlong forms
+    if (b == 0xED) high = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    cp = b & 0x07u;
+    if (b == 0xF0) low = 0x90;   // no overlong forms
+    if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    ++i;
+    return out.Put(kReplacement);
+  }
+  std::size_t j = i + 1;
+  for (std::size_t k = 0; k < need; ++k, ++j) {
+    if (j >= n || s[j] < low || s[j] > high) {
+      i = j;
+      return out.Put(kReplacement);
+    }
+    low = 0x80;
+    high = 0xBF;
+    cp = cp << 6 | (s[j] & 0x3Fu);
+  }
+  i = j;
+  if (cp < 0x10000) return out.Put(static_cast<char16_t>(cp));
+  if (!out.Room(2)) return false;
+  if constexpr (kWrite) {
+    out.At()[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    out.At()[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  }
+  out.Advance(2);
+  return true;
+}
+
+// Decodes four three-byte UTF-8 sequences in a row at s (12 bytes readable) into out;
+// false, writing nothing, when the bytes are anything else.
+[[gnu::always_inline]] inline bool DecodeFourCjk(const unsigned char* s, char16_t* out) {
+  const std::uint64_t a = Load64(s);
+  const std::uint32_t b = Load32(s + 8);
+  if ((a & 0xC0F0C0C0F0C0C0F0ULL) != 0x80E08080E08080E0ULL || (b & 0xC0C0F0C0u) != 0x8080E080u) {
+    return false;
+  }
+  const std::uint32_t c0 =
+      static_cast<std::uint32_t>((a & 0x0F) << 12 | (a >> 8 & 0x3F) << 6 | (a >> 16 & 0x3F));
+  const std::uint32_t c1 =
+      static_cast<std::uint32_t>((a >> 24 & 0x0F) << 12 | (a >> 32 & 0x3F) << 6 | (a >> 40 & 0x3F));
+  const std::uint32_t c2 =
+      static_cast<std::uint32_t>((a >> 48 & 0x0F) << 12 | (a >> 56 & 0x3F) << 6) | (b & 0x3F);
+  const std::uint32_t c3 = (b >> 8 & 0x0F) << 12 | (b >> 16 & 0x3F) << 6 | (b >> 24 & 0x3F);
+  // Overlong forms (below U+0800) and surrogates go the long way.
+  auto odd = [](std::uint32_t c) { return c < 0x800 || c - 0xD800 < 0x800; };
+  if (odd(c0) || odd(c1) || odd(c2) || odd(c3)) return false;
+  out[0] = static_cast<char16_t>(c0);
+  out[1] = static_cast<char16_t>(c1);
+  out[2] = static_cast<char16_t>(c2);
+  out[3] = static_cast<char16_t>(c3);
+  return true;
+}
+
+// Web pages mix short runs of ASCII markup with runs of CJK text, so each run is taken inline,
+// eight ASCII bytes or four three-byte sequences at a time, with the output position in locals.
 template <bool kWrite>
 bool DecodeUtf8(const unsigned char* s, std::size_t n, Output<kWrite, char16_t>& out) {
+  if constexpr (!kWrite) {
+    const std::size_t units = WellFormedUtf8Units(s, n);
+    if (units != SIZE_MAX) {
+      out.Advance(units);
+      return true;
+    }
+    // Not well-formed: count the way the conversion will convert, replacements and all.
+  }
+  char16_t scratch[4];
   std::size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n && EightAscii(s + i) && out.PutAscii8(s + i)) {
-      i += 8;
-      continue;
+    char16_t* const d = kWrite ? out.At() : nullptr;
+    const std::size_t room = out.Remaining();
+    std::size_t o = 0;
+    if (i + 8 <= n && (Load64(s + i) & 0x8080808080808080ULL) == 0) {
+      // A longer run of ASCII: find its end 32 bytes at a time, then widen it whole.
+      const std::size_t count = std::min(Find<ByteClass::kNonAscii>(s, i + 8, n) - i, room - o);
+      if constexpr (kWrite) WidenAscii(s + i, count, d + o);
+      i += count;
+      o += count;
     }
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      if (!out.Put(b)) return false;
+    while (i < n && s[i] < 0x80 && o < room) {
+      if constexpr (kWrite) d[o] = s[i];
       ++i;
-      continue;
+      ++o;
     }
-    std::size_t need;
-    std::uint32_t cp;
-    unsigned char low = 0x80;  // the range allowed for the next byte
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0Fu;
-      if (b == 0xE0) low = 0xA0;   // no overlong forms
-      if (b == 0xED) high = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07u;
-      if (b == 0xF0) low = 0x90;   // no overlong forms
-      if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-      if (!out.Put(kReplacement)) return false;
-      ++i;
-      continue;
+    while (i + 12 <= n && room - o >= 4 && DecodeFourCjk(s + i, kWrite ? d + o : scratch)) {
+      i += 12;
+      o += 4;
     }
-    std::size_t j = i + 1;
-    bool whole = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      if (j >= n || s[j] < low || s[j] > high) {
-        whole = false;
+    while (i + 4 <= n && o < room) {
+      const std::uint32_t w = Load32(s + i);
+      std::uint32_t cp;
+      if ((w & 0xC0C0F0) == 0x8080E0) {
+        cp = (w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w >> 16 & 0x3F);
+        if (cp < 0x800 || cp - 0xD800 < 0x800) break;  // overlong, or a surrogate
+        i += 3;
+      } else if ((w & 0xC0E0) == 0x80C0 && (w & 0x1E) != 0) {
+        cp = (w & 0x1F) << 6 | (w >> 8 & 0x3F);
+        i += 2;
+      } else {
         break;
       }
-      low = 0x80;
-      high = 0xBF;
-      cp = cp << 6 | (s[j] & 0x3Fu);
+      if constexpr (kWrite) d[o] = static_cast<char16_t>(cp);
+      ++o;
     }
-    i = j;  // an invalid sequence's maximal valid prefix becomes one U+FFFD
-    bool ok;
-    if (!whole) {
-      ok = out.Put(kReplacement);
-    } else if (cp >= 0x10000) {
-      ok = out.Put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
-                   static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      ok = out.Put(static_cast<char16_t>(cp));
+    out.Advance(o);
+    if (i >= n) break;
+    if (s[i] >= 0x80) {
+      if (!DecodeUtf8Sequence(s, n, i, out)) return false;
+    } else if (!out.Room(1)) {
+      return false;
     }
-    if (!ok) return false;
   }
   return true;
 }
@@ -268,36 +776,144 @@ struct DefaultChar {
   std::size_t size = 1;
 };
 
+// Returns the first position in [from, end) holding a unit >= 0x80; `end` when there is none.
+std::size_t FindNonAscii16(const char16_t* s, std::size_t from, std::size_t end) {
+#if defined(__x86_64__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; from + 8 <= end; from += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+    const auto ascii =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)));
+    if (ascii != 0xFFFF) return from + static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
+  }
+#endif
+  while (from < end && s[from] < 0x80) ++from;
+  return from;
+}
+
+// The hot loops keep their output position in locals: stores through char* may alias anything,
+// so a position kept in the Output object would be reloaded after every byte written.
 template <bool kWrite>
 bool Encode936(const Cp936Tables& tables, const char16_t* s, std::size_t n,
                const DefaultChar& default_char, bool& used_default, Output<kWrite, char>& out) {
-  std::size_t i = 0;
-  while (i < n) {
-    const char16_t u = s[i];
-    if (u < 0x80) {
-      if (!out.Put(static_cast<char>(u))) return false;
-      ++i;
-      continue;
-    }
-    std::uint16_t bytes = kUnmapped;
-    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
-      i += 2;  // one character beyond U+FFFF, which the page lacks
-    } else {
-      if (!IsHighSurrogate(u) && !IsLowSurrogate(u)) bytes = tables.encode[u];
-      i += 1;
-    }
-    bool ok;
-    if (bytes == kUnmapped) {
+  if constexpr (!kWrite) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    // Eight units at a time when each is ASCII or in the two-byte range; unsigned 16-bit
+    // comparisons are made signed by flipping the top bit.
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i first = _mm_set1_epi16(static_cast<short>(tables.two_byte_first));
+    const __m128i span =
+        _mm_set1_epi16(static_cast<short>((tables.two_byte_last - tables.two_byte_first) ^ 0x8000));
+    const __m128i ascii_end = _mm_set1_epi16(static_cast<short>(0x80 ^ 0x8000));
+    const bool has_range = tables.two_byte_first <= tables.two_byte_last;
+#endif
+    while (i < n) {
+#if defined(__x86_64__)
+      if (has_range && i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i outside = _mm_cmpgt_epi16(_mm_xor_si128(_mm_sub_epi16(v, first), sign), span);
+        const auto two = static_cast<unsigned>(~_mm_movemask_epi8(outside)) & 0xFFFFu;
+        const auto ascii = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmplt_epi16(_mm_xor_si128(v, sign), ascii_end)));
+        if ((two | ascii) == 0xFFFF) {
+          count += 8 + static_cast<std::size_t>(std::popcount(two)) / 2;
+          i += 8;
+          continue;
+        }
+      }
+#endif
+      const std::size_t length = tables.Length(s[i]);
+      if (length != 0) [[likely]] {
+        count += length;
+        ++i;
+        continue;
+      }
+      i += IsHighSurrogate(s[i]) && i + 1 < n && IsLowSurrogate(s[i + 1]) ? 2 : 1;
       used_default = true;
-      ok = out.Put(default_char.bytes, default_char.size);
-    } else if (bytes < 0x100) {
-      ok = out.Put(static_cast<char>(bytes));
-    } else {
-      ok = out.Put(static_cast<char>(bytes >> 8), static_cast<char>(bytes & 0xFF));
+      count += default_char.size;
     }
-    if (!ok) return false;
+    out.Advance(count);
+    return true;
   }
-  return true;
+  const std::uint16_t* const encode = tables.encode.data();
+  char* const d = kWrite ? out.At() : nullptr;
+  const std::size_t room = out.Remaining();
+  std::size_t o = 0;
+  std::size_t i = 0;
+  bool fits = true;
+  while (i < n && fits) {
+    const std::size_t other = FindNonAscii16(s, i, n);
+    if (room - o < other - i) {
+      fits = false;
+      break;
+    }
+    if constexpr (kWrite) {
+      for (std::size_t k = i; k < other; ++k) d[o + k - i] = static_cast<char>(s[k]);
+    }
+    o += other - i;
+    i = other;
+    while (i < n && s[i] >= 0x80) {
+      if (i + 4 < n && room - o >= 8) {
+        // Four double-byte characters in a row (the usual case in Chinese text) in one go.
+        const std::uint16_t e0 = encode[s[i]];
+        const std::uint16_t e1 = encode[s[i + 1]];
+        const std::uint16_t e2 = encode[s[i + 2]];
+        const std::uint16_t e3 = encode[s[i + 3]];
+        if (e0 >= 0x100 && e1 >= 0x100 && e2 >= 0x100 && e3 >= 0x100 && e0 != kUnmapped &&
+            e1 != kUnmapped && e2 != kUnmapped && e3 != kUnmapped) {
+          if constexpr (kWrite) {
+            const char pairs[8] = {static_cast<char>(e0 >> 8), static_cast<char>(e0),
+                                   static_cast<char>(e1 >> 8), static_cast<char>(e1),
+                                   static_cast<char>(e2 >> 8), static_cast<char>(e2),
+                                   static_cast<char>(e3 >> 8), static_cast<char>(e3)};
+            std::memcpy(d + o, pairs, 8);
+          }
+          o += 8;
+          i += 4;
+          continue;
+        }
+      }
+      const std::uint16_t bytes = encode[s[i]];  // lone surrogates are unmapped too
+      if (bytes != kUnmapped) [[likely]] {
+        const std::size_t length = bytes < 0x100 ? 1 : 2;
+        if constexpr (kWrite) {
+          if (room - o >= 2 && i + 1 < n) {
+            // Both bytes, without a branch; after a single byte the next character overwrites
+            // the second (so never after the last one: bytes past the result stay untouched).
+            d[o] = static_cast<char>(length == 1 ? bytes : bytes >> 8);
+            d[o + 1] = static_cast<char>(bytes & 0xFF);
+          } else if (room - o >= length) {
+            if (length == 2) {
+              d[o] = static_cast<char>(bytes >> 8);
+              d[o + 1] = static_cast<char>(bytes & 0xFF);
+            } else {
+              d[o] = static_cast<char>(bytes);
+            }
+          } else {
+            fits = false;
+            break;
+          }
+        }
+        o += length;
+        ++i;
+        continue;
+      }
+      // A character the page lacks: one beyond U+FFFF takes two units.
+      i += IsHighSurrogate(s[i]) && i + 1 < n && IsLowSurrogate(s[i + 1]) ? 2 : 1;
+      used_default = true;
+      if (room - o < default_char.size) {
+        fits = false;
+        break;
+      }
+      if constexpr (kWrite) std::memcpy(d + o, default_char.bytes, default_char.size);
+      o += default_char.size;
+    }
+  }
+  out.Advance(o);
+  return fits;
 }
 
 template <bool kWrite>
@@ -333,7 +949,9 @@ bool EncodeUtf8(const char16_t* s, std::size_t n, Output<kWrite, char>& out) {
       count = 3;
     }
     bytes[count++] = static_cast<char>(0x80 | (cp & 0x3F));
-    if (!out.Put(bytes, count)) return false;
+    if (!out.Room(count)) return false;
+    if constexpr (kWrite) std::memcpy(out.At(), bytes, count);
+    out.Advance(count);
   }
   return true;
 }

@@ -1,12 +1,13 @@
 // The platform calls take the text with an explicit length rather than -1: a string_view carries
 // no terminating zero, and copying the text only to add one would cost a pass over it. The zero
-// unit or byte that -1 would have converted is added here instead; the results are the same.
+// unit that -1 would have converted is added here instead; the results are the same.
 #include "web/codepage.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,75 +17,107 @@
 namespace web {
 namespace {
 
-// Units of UTF-16 with their terminating zero unit; empty when the platform refused.
-std::u16string ToUnits(std::string_view text, platform::UINT code_page) {
+// UTF-16 units, the last of them the terminating zero unit; size 0 when the platform refused.
+struct Units {
+  std::unique_ptr<char16_t[]> data;
+  std::size_t size = 0;
+};
+
+Units ToUnits(std::string_view text, platform::UINT code_page) {
+  Units units;
   const std::size_t end = std::min(text.find('\0'), text.size());
-  if (end > INT_MAX) return {};
+  if (end > INT_MAX) return units;
   if (end == 0) {
     // "" is zero-terminated, so the platform converts the zero alone (or refuses the page).
-    const int n = platform::MultiByteToWideChar(code_page, 0, "", -1, nullptr, 0);
-    return n == 1 ? std::u16string(1, u'\0') : std::u16string();
+    if (platform::MultiByteToWideChar(code_page, 0, "", -1, nullptr, 0) == 1) {
+      units.data = std::make_unique<char16_t[]>(1);
+      units.size = 1;
+    }
+    return units;
   }
   const int length = static_cast<int>(end);
   const int n = platform::MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string units(static_cast<std::size_t>(n) + 1, u'\0');
-  if (platform::MultiByteToWideChar(code_page, 0, text.data(), length, units.data(), n) != n) {
-    return {};
+  if (n <= 0) return units;
+  // Every unit but the last is written by the platform, so nothing needs clearing first.
+  units.data = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(n) + 1);
+  if (platform::MultiByteToWideChar(code_page, 0, text.data(), length, units.data.get(), n) != n) {
+    return Units();
   }
+  units.data[static_cast<std::size_t>(n)] = u'\0';
+  units.size = static_cast<std::size_t>(n) + 1;
   return units;
 }
 
-// Text of `units` (without a terminating zero unit) in `code_page`; "" when the platform refused.
-Text FromUnits(std::u16string_view units, platform::UINT code_page) {
-  if (units.empty() || units.size() > INT_MAX) return Text();
-  const int length = static_cast<int>(units.size());
-  const int m = platform::WideCharToMultiByte(code_page, 0, units.data(), length, nullptr, 0,
-                                              nullptr, nullptr);
+// Text of `count` units (no terminating zero among them) in `code_page`; "" when the platform
+// refused.
+Text FromUnits(const char16_t* units, std::size_t count, platform::UINT code_page) {
+  if (count == 0 || count > INT_MAX) return Text();
+  const int length = static_cast<int>(count);
+  const int m =
+      platform::WideCharToMultiByte(code_page, 0, units, length, nullptr, 0, nullptr, nullptr);
   if (m <= 0) return Text();
   Text out(static_cast<std::size_t>(m), '\0');
-  if (platform::WideCharToMultiByte(code_page, 0, units.data(), length, out.data(), m, nullptr,
-                                    nullptr) != m) {
+  if (platform::WideCharToMultiByte(code_page, 0, units, length, out.data(), m, nullptr, nullptr) !=
+      m) {
     return Text();
   }
   return out;  // no unit but the zero unit becomes a zero byte, so the text ends here
 }
 
+// Returns the number of whole units before the first zero unit of the UTF-16LE `bytes`.
+std::size_t UnitsBeforeZero(const Bytes& bytes) {
+  const std::size_t units = bytes.size() / 2;  // a trailing odd byte is no whole unit
+  const std::uint8_t* p = bytes.data();
+  std::size_t k = 0;
+  // Four units at a time: a 16-bit lane is zero exactly when this sets its top bit.
+  constexpr std::uint64_t kLow = 0x0001000100010001ULL;
+  constexpr std::uint64_t kHigh = 0x8000800080008000ULL;
+  for (; k + 4 <= units; k += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, p + 2 * k, sizeof x);
+    if (((x - kLow) & ~x & kHigh) != 0) break;
+  }
+  while (k < units && (p[2 * k] != 0 || p[2 * k + 1] != 0)) ++k;
+  return k;
+}
+
 }  // namespace
 
 Bytes MultiByteToWide(std::string_view text, std::optional<int> codePage) {
-  const std::u16string units =
+  const Units units =
       ToUnits(text, static_cast<platform::UINT>(codePage.value_or(platform::CP_UTF8)));
-  Bytes wide(units.size() * 2);
   if constexpr (std::endian::native == std::endian::little) {
-    if (!units.empty()) std::memcpy(wide.data(), units.data(), wide.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(units.data.get());
+    return Bytes(bytes, bytes + units.size * 2);
   } else {
-    for (std::size_t k = 0; k < units.size(); ++k) {
-      wide[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
-      wide[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
+    Bytes wide(units.size * 2);
+    for (std::size_t k = 0; k < units.size; ++k) {
+      wide[2 * k] = static_cast<std::uint8_t>(units.data[k] & 0xFF);
+      wide[2 * k + 1] = static_cast<std::uint8_t>(units.data[k] >> 8);
     }
+    return wide;
   }
-  return wide;
 }
 
 Text WideToMultiByte(const Bytes& wide, std::optional<int> codePage) {
-  std::u16string units(wide.size() / 2, u'\0');  // a trailing odd byte is no whole unit
+  const std::size_t count = UnitsBeforeZero(wide);
+  if (count == 0) return Text();
+  auto units = std::make_unique_for_overwrite<char16_t[]>(count);
   if constexpr (std::endian::native == std::endian::little) {
-    if (!units.empty()) std::memcpy(units.data(), wide.data(), units.size() * 2);
+    std::memcpy(units.get(), wide.data(), count * 2);
   } else {
-    for (std::size_t k = 0; k < units.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
       units[k] = static_cast<char16_t>(wide[2 * k] | wide[2 * k + 1] << 8);
     }
   }
-  units.resize(std::min(units.find(u'\0'), units.size()));  // up to the first zero unit
-  return FromUnits(units, static_cast<platform::UINT>(codePage.value_or(platform::CP_ACP)));
+  return FromUnits(units.get(), count,
+                   static_cast<platform::UINT>(codePage.value_or(platform::CP_ACP)));
 }
 
 Text Utf8To936(std::string_view text) {
   // The same as WideToMultiByte(MultiByteToWide(text), 936), without the byte buffer between.
-  std::u16string units = ToUnits(text, platform::CP_UTF8);
-  if (!units.empty()) units.pop_back();  // the terminating zero unit
-  return FromUnits(units, 936);
+  const Units units = ToUnits(text, platform::CP_UTF8);
+  return units.size == 0 ? Text() : FromUnits(units.data.get(), units.size - 1, 936);
 }
 
 }  // namespace web

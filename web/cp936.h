@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace web::cp936 {
@@ -27,6 +29,16 @@ inline std::size_t CharLength(std::string_view text, std::size_t pos) {
                  IsTrailByte(static_cast<unsigned char>(text[pos + 1]))
              ? 2
              : 1;
+}
+
+// Returns true when all eight bytes at p are lead bytes (0x81-0xFE).
+inline bool EightLeadBytes(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  auto has_zero_byte = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  return (v & kHighs) == kHighs && !has_zero_byte(v ^ kHighs) && !has_zero_byte(~v);
 }
 
 // Answers whether a character begins at a byte position, for positions asked in non-decreasing
@@ -58,6 +70,7 @@ inline bool BoundaryTracker::IsBoundary(std::size_t pos) {
     // The bytes from the last byte that cannot lead (or from the anchor) up to pos are all lead
     // bytes, and each of them takes the next one: the parity of that run decides.
     std::size_t run_start = pos - 1;
+    while (run_start >= anchor_ + 8 && EightLeadBytes(text_.data() + run_start - 8)) run_start -= 8;
     while (run_start > anchor_ && IsLeadByte(At(run_start - 1))) --run_start;
     answer = (pos - run_start) % 2 == 0;
   }

@@ -1,8 +1,9 @@
 // Every search here goes through one Matcher: a Knuth-Morris-Pratt automaton over the needle's
-// case-folded bytes. In its start state it jumps to the next possible first byte with memchr (or
-// a vector compare that catches both cases of a letter), so ordinary searches run at memory
-// speed; a partial match never re-reads text, and character boundaries are confirmed by a
-// tracker that only moves forward, so every routine stays linear in its input.
+// case-folded bytes. In its start state it jumps to the next place where the needle could begin:
+// where its rarest byte stands (memchr) or, ignoring case, where its two rarest bytes stand (a
+// vector compare that accepts both cases of a letter), so ordinary searches run at memory speed.
+// A partial match never re-reads text, and character boundaries are confirmed by a tracker that
+// only moves forward, so every routine stays linear in its input.
 //
 // Ignoring case compares "canonical" bytes: single-byte letters folded, trail bytes as they are.
 // A trail byte keeps its case because it is part of a double-byte character, so the canonical
@@ -48,18 +49,17 @@ bool IsLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; 
 constexpr std::array<std::uint8_t, 256> kCommonness = [] {
   std::array<std::uint8_t, 256> rank{};
   for (int b = 0; b < 256; ++b) {
-    if (b < 0x20)
-      rank[b] = 0;
-    else if (b >= 0x80 && b < 0xFF)
+    if (b >= 0x80 && b < 0xFF) {
       rank[b] = 7;  // every byte of Chinese text
-    else if (b >= 'A' && b <= 'Z')
+    } else if (b >= 'A' && b <= 'Z') {
       rank[b] = 2;
-    else if (b >= 'a' && b <= 'z')
+    } else if (b >= 'a' && b <= 'z') {
       rank[b] = 4;
-    else if (b >= '0' && b <= '9')
+    } else if (b >= '0' && b <= '9') {
       rank[b] = 3;
-    else
-      rank[b] = 1;
+    } else {
+      rank[b] = b < 0x20 || b == 0xFF ? 0 : 1;
+    }
   }
   for (char c : std::string_view("etaoinsrhldcu")) rank[static_cast<unsigned char>(c)] = 5;
   for (char c : std::string_view("\r\n\t<>\"=/.,;:-_")) rank[static_cast<unsigned char>(c)] = 3;

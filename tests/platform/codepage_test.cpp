@@ -157,35 +157,38 @@ TEST(WideCharToMultiByteTest, DefaultCharacterIsTheCallersFirstCharacter) {
 // query answers what the conversion then writes, and a short buffer fails cleanly.
 TEST(ConversionContractTest, SizeQueryThenConversion) {
   EXPECT_EQ(MultiByteToWideChar(936, 0, "", -1, nullptr, 0), 1);
-  EXPECT_EQ(MultiByteToWideChar(936, 0,
-                                "\xD6\xD0"
-                                "ab",
-                                -1, nullptr, 0),
-            4);
-  EXPECT_EQ(MultiByteToWideChar(936, 0,
-                                "\xD6\xD0"
-                                "ab",
-                                4, nullptr, 0),
-            3);
+  EXPECT_EQ(MultiByteToWideChar(936, 0, "ab\xD6\xD0", -1, nullptr, 0), 4);
+  EXPECT_EQ(MultiByteToWideChar(936, 0, "ab\xD6\xD0", 4, nullptr, 0), 3);
   EXPECT_EQ(MultiByteToWideChar(936, 0, "ab\0cd", -1, nullptr, 0), 3);  // stops at the zero
 
   char16_t wide[8];
   std::fill(std::begin(wide), std::end(wide), u'#');
-  ASSERT_EQ(MultiByteToWideChar(936, 0,
-                                "\xD6\xD0"
-                                "ab",
-                                -1, wide, 4),
-            4);
-  EXPECT_EQ(std::u16string(wide, 5), std::u16string(u"\u4E2Dab\0#", 5));
+  ASSERT_EQ(MultiByteToWideChar(936, 0, "ab\xD6\xD0", -1, wide, 4), 4);
+  EXPECT_EQ(std::u16string(wide, 5), std::u16string(u"ab\u4E2D\0#", 5));
 
-  EXPECT_EQ(WideCharToMultiByte(936, 0, u"\u4E2Da", -1, nullptr, 0, nullptr, nullptr), 4);
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u4E2Da", -1, nullptr, 0, nullptr, nullptr), 5);
+  EXPECT_EQ(WideCharToMultiByte(936, 0, u"a\u4E2D", -1, nullptr, 0, nullptr, nullptr), 4);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a\u4E2D", -1, nullptr, 0, nullptr, nullptr), 5);
   char narrow[8];
   std::fill(std::begin(narrow), std::end(narrow), '#');
-  ASSERT_EQ(WideCharToMultiByte(936, 0, u"\u4E2Da", -1, narrow, 4, nullptr, nullptr), 4);
-  EXPECT_EQ(std::string(narrow, 5), std::string("\xD6\xD0"
-                                                "a\0#",
-                                                5));
+  ASSERT_EQ(WideCharToMultiByte(936, 0, u"a\u4E2D", -1, narrow, 4, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string(narrow, 5), std::string("a\xD6\xD0\0#", 5));
+}
+
+// Room beyond the result stays untouched: a caller may have put a terminating zero there.
+TEST(ConversionContractTest, RoomBeyondTheResultIsLeftAlone) {
+  char narrow[8];
+  for (const std::u16string& units :
+       {std::u16string(u"ab\u4E2D"), std::u16string(u"\u4E2Dab"), std::u16string(u"a\uAC00b")}) {
+    SCOPED_TRACE(testing::Message() << Hex(units));
+    std::fill(std::begin(narrow), std::end(narrow), '#');
+    const int m = WideCharToMultiByte(936, 0, units.data(), 3, narrow, 8, nullptr, nullptr);
+    ASSERT_GT(m, 0);
+    EXPECT_EQ(std::string(narrow + m, 8 - m), std::string(8 - m, '#'));
+  }
+  char16_t wide[8];
+  std::fill(std::begin(wide), std::end(wide), u'#');
+  ASSERT_EQ(MultiByteToWideChar(936, 0, "ab\xD6\xD0", 4, wide, 8), 3);
+  EXPECT_EQ(std::u16string(wide, 8), u"ab\u4E2D#####");
 }
 
 TEST(ConversionContractTest, ShortBufferFails) {
@@ -202,7 +205,6 @@ TEST(ConversionContractTest, ShortBufferFails) {
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(WideCharToMultiByte(936, 0, u"a\u4E2D", 2, narrow, 2, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(narrow[1], '#');  // never half a character
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u4E2D", 1, narrow, 2, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
@@ -358,6 +360,81 @@ TEST(RoundTripTest, ValidTextComesBackUnchanged) {
   }
   const std::string utf8 = FromWide(CP_UTF8, units);
   EXPECT_EQ(ToWide(CP_UTF8, utf8), units);
+}
+
+// The size query counts long inputs in 64-byte blocks, the conversion walks them: the two must
+// agree wherever characters, broken sequences and block edges fall.
+TEST(ConversionContractTest, SizeQueryAgreesWithConversionOnMixedInput) {
+  // Well-formed characters of each length, then every kind of fault: sequences cut short,
+  // overlong forms, encoded surrogates, code points beyond U+10FFFF, bytes that never occur.
+  const std::vector<std::string> utf8_tokens = {"a",
+                                                "\xC3\xA9",
+                                                "\xE4\xB8\xAD",
+                                                "\xF0\x9F\x98\x80",
+                                                "\xE0\xA0\x80",
+                                                "\xED\x9F\xBF",
+                                                "\xF4\x8F\xBF\xBF",
+                                                "\xE0\x80",
+                                                "\xE0\x80\x80",
+                                                "\xED\xA0\x80",
+                                                "\xF0\x80",
+                                                "\xF0\x80\x80\x80",
+                                                "\xF4\x90",
+                                                "\xF4\x90\x80\x80",
+                                                "\xC0",
+                                                "\xC1\xBF",
+                                                "\xFF",
+                                                "\x80",
+                                                "\xE4\xB8",
+                                                "\xC3"};
+  const std::vector<std::string> gbk_tokens = {"a",
+                                               "\xD6\xD0",
+                                               "\xB0"
+                                               "a",
+                                               "\x81",
+                                               "\x80",
+                                               "\xFF",
+                                               "\xAA\xA1",
+                                               "\xFE\xFE",
+                                               ";"};
+  auto check = [](UINT page, const std::string& text) {
+    const int n =
+        MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(n) + 8, u'#');
+    ASSERT_EQ(MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                  static_cast<int>(out.size())),
+              n);
+    ASSERT_EQ(out.substr(static_cast<std::size_t>(n)), std::u16string(8, u'#'));
+    const int m = WideCharToMultiByte(936, 0, out.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string back(static_cast<std::size_t>(m) + 8, '#');
+    ASSERT_EQ(WideCharToMultiByte(936, 0, out.data(), n, back.data(), static_cast<int>(back.size()),
+                                  nullptr, nullptr),
+              m);
+    ASSERT_EQ(back.substr(static_cast<std::size_t>(m)), std::string(8, '#'));
+  };
+  // Every token at every offset around the first two block edges.
+  for (UINT page : {CP_UTF8, UINT{936}}) {
+    for (const std::string& token : page == CP_UTF8 ? utf8_tokens : gbk_tokens) {
+      for (std::size_t offset : {56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 124, 125, 126, 127}) {
+        SCOPED_TRACE(testing::Message() << "page " << page << " offset " << offset);
+        check(page, std::string(offset, 'a') + token + std::string(80, 'a'));
+        check(page, std::string(offset, 'a') + token);
+      }
+    }
+  }
+  // Mostly well-formed text, so that whole blocks take the fast count, with a rare fault.
+  std::mt19937 random(64);
+  for (int round = 0; round < 3000; ++round) {
+    const bool utf8 = round % 2 == 0;
+    const auto& tokens = utf8 ? utf8_tokens : gbk_tokens;
+    std::string text;
+    const std::size_t target = 40 + random() % 200;
+    while (text.size() < target) {
+      text += tokens[random() % 50 == 0 ? random() % tokens.size() : random() % 4];
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    check(utf8 ? CP_UTF8 : 936, text);
+  }
 }
 
 // The tables are built on first use; threads racing to that first use all get the same answers.

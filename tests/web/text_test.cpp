@@ -81,6 +81,9 @@ TEST(FindTextTest, Positions) {
        "a", 1, false, 2},
       {"x\xB0", "\xB0", 1, false, 2},
       {"\x81 \xA1\xB0", "\xA1\xB0", 1, false, 3},
+      // 0x80 and 0xFF are characters of their own inside a long run of double-byte characters.
+      {"\xB0\xA1\xB0\xA1\x80\xB0\xA1\xB0\xA1\xB0\xA1\xA1\xC0", "\xA1\xC0", 1, false, 12},
+      {"\xB0\xA1\xB0\xA1\xFF\xB0\xA1\xB0\xA1\xB0\xA1\xA1\xC0", "\xA1\xC0", 1, false, 12},
       // A start inside a character still sees the text's own character starts.
       {kZhong + "a", "a", 2, false, 3},
       {kLeadA + "a", "a", 2, false, 3},
@@ -388,7 +391,7 @@ TEST(TextAfterLastTest, Pieces) {
 // The searches against a naive model on random texts over a small alphabet that is rich in lead
 // bytes, second bytes with letter values, letters of both cases and repeats.
 TEST(TextSearchModelTest, AgreesWithNaiveSearchOnRandomTexts) {
-  const std::string alphabet = "aAbB;\x81\xA1\xB0\x7F\xFE";
+  const std::string alphabet = "aAbB;\x81\xA1\xB0\xB0\xA1\x7F\xFE\xFF\x80";
   std::mt19937 random(20240611);
   auto random_text = [&](std::size_t max_length) {
     std::string s(random() % (max_length + 1), '\0');
@@ -396,7 +399,7 @@ TEST(TextSearchModelTest, AgreesWithNaiveSearchOnRandomTexts) {
     return s;
   };
   for (int round = 0; round < 20000; ++round) {
-    const std::string text = random_text(24);
+    const std::string text = random_text(round % 4 == 0 ? 80 : 24);  // long runs of lead bytes too
     const std::string what = random_text(4);
     const bool fold = round % 2 == 1;
     const int start = static_cast<int>(random() % (text.size() + 3)) - 1;
@@ -484,7 +487,7 @@ TEST(TextScaleTest, LargeTextsAreHandledWhole) {
   EXPECT_EQ(ReplaceText(as, "a", "bb"), std::string(2 * n, 'b'));
   EXPECT_EQ(ReplaceText(as, "A", "", false), "");
   EXPECT_EQ(SplitText(std::string(n, ';'), ";").size(), n + 1);
-  EXPECT_EQ(TrimBlanks("x" + std::string(n, ' ')), "x");
+  EXPECT_EQ(TrimBlanks(std::string("x") + std::string(n, ' ')), "x");
   EXPECT_EQ(TrimBlanks(std::string(n, ' ') + "x"), "x");
   std::string ideo;
   for (std::size_t i = 0; i < n / 2; ++i) ideo += "\xA1\xA1";
