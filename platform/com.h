@@ -1,0 +1,154 @@
+// Late-bound automation in the platform's own terms: per-thread COM initialisation, objects made
+// by programmatic identifier, reference-counted object references, automation values and by-name
+// property reads, writes and method calls. Nothing here throws; a failed read gives an empty
+// result. Thread-safety: the initialisation count is per thread; an object is used by one thread at
+// a time (the thread that made it), while references and values may be copied and released on any
+// thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+using HRESULT = std::int32_t;
+
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
+inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
+inline constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0);
+inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3);
+
+class Variant;
+
+// An automation object. The platform's engines implement it; callers reach it through the
+// by-name functions below, never directly. Member names compare without regard to ASCII case.
+class Dispatch {
+ public:
+  virtual ~Dispatch() = default;
+  // Reads the property or calls the method `name` with `args` into `result`; false when refused.
+  virtual bool Get(std::string_view name, std::span<const Variant> args, Variant& result) = 0;
+  // Writes `value` into the property `name`; false when refused (the property keeps its value).
+  virtual bool Put(std::string_view name, const Variant& value) = 0;
+};
+
+// True when two member names or identifiers are equal without regard to ASCII case.
+bool SameName(std::string_view a, std::string_view b);
+
+// A counted reference to an automation object, or empty. Copies name the same object and hold a
+// reference of their own; the object goes when its last reference is released or destroyed.
+class ObjectRef {
+ public:
+  // An empty reference.
+  ObjectRef() = default;
+  // A reference to `object` (empty when it is null).
+  explicit ObjectRef(std::shared_ptr<Dispatch> object) : object_(std::move(object)) {}
+
+  // True when the reference names no object.
+  bool IsEmpty() const { return object_ == nullptr; }
+  // Gives up this reference; the reference is empty afterwards. Releasing an empty one does
+  // nothing.
+  void Release() { object_.reset(); }
+  // Returns how many references keep the object alive (for diagnostics; a part of a larger object,
+  // such as one match of a collection, answers the count of its whole); 0 when empty.
+  long RefCount() const { return object_.use_count(); }
+  // Returns the object, or nullptr when empty; valid while a reference to it lives.
+  Dispatch* Get() const { return object_.get(); }
+  // True when both name the same object, or both are empty.
+  friend bool operator==(const ObjectRef& a, const ObjectRef& b) { return a.object_ == b.object_; }
+
+ private:
+  std::shared_ptr<Dispatch> object_;
+};
+
+// An automation value: empty, a logical, a number, a string of UTF-16 code units (NUL and unpaired
+// surrogates allowed) or an object reference. A copy is independent of its source: strings are
+// immutable and shared between copies, so copying even a long string costs no copy of its text.
+class Variant {
+ public:
+  enum class Type { kEmpty, kLogical, kNumber, kString, kObject };
+
+  // The empty value.
+  Variant() = default;
+  // A logical value.
+  static Variant Logical(bool value);
+  // A number.
+  static Variant Number(double value);
+  // A string holding a copy of `value`.
+  static Variant String(std::u16string_view value);
+  // A value holding its own reference to `object` (the empty value when `object` is empty).
+  static Variant Object(ObjectRef object);
+  // A string of `source`'s units [pos, pos + count), sharing them instead of copying (clamped to
+  // the string as substr does; the empty string when `source` holds no string).
+  static Variant Substring(const Variant& source, std::size_t pos, std::size_t count);
+  // A string made of the UTF-16LE code units in `bytes`: a final zero unit ends the string and is
+  // not part of it; earlier zero units are characters; an odd last byte is ignored.
+  static Variant FromBytes(std::span<const std::uint8_t> bytes);
+
+  // Returns the kind of value held.
+  Type type() const { return static_cast<Type>(data_.index()); }
+  // True for the empty value.
+  bool IsEmpty() const { return type() == Type::kEmpty; }
+  // Makes this the empty value, releasing what it held.
+  void Clear() { data_ = std::monostate{}; }
+  // Replaces this value by the string FromBytes(bytes) makes.
+  void SetFromBytes(std::span<const std::uint8_t> bytes) { *this = FromBytes(bytes); }
+
+  // The logical held; false for every other kind.
+  bool logical() const;
+  // The number held; 0 for every other kind.
+  double number() const;
+  // The string held; empty for every other kind. Valid while this value holds the string.
+  std::u16string_view string() const;
+  // The object held; an empty reference for every other kind.
+  ObjectRef object() const;
+
+ private:
+  struct Text {
+    std::shared_ptr<const char16_t[]> units;
+    std::size_t size = 0;
+  };
+  std::variant<std::monostate, bool, double, Text, ObjectRef> data_;
+};
+
+// Initialises COM for the calling thread; `reserved` must be null. The thread's first call answers
+// S_OK, later ones S_FALSE ("already initialised"); each success needs one CoUninitialize.
+HRESULT CoInitialize(void* reserved);
+// Ends one initialisation of the calling thread; does nothing on a thread that has none.
+void CoUninitialize();
+
+// Makes a new object of the class registered as `prog_id` (any case; "VBScript.RegExp" is the
+// one registered) into `object`. On failure `object` is left empty: CO_E_CLASSSTRING for an
+// unknown identifier, CO_E_NOTINITIALIZED when the calling thread has not initialised COM.
+HRESULT CreateObject(std::string_view prog_id, ObjectRef& object);
+
+// Writes `value` into the property `name` of `object`; false when the object is empty or refuses.
+bool PutProperty(const ObjectRef& object, std::string_view name, const Variant& value);
+// Reads the property `name` of `object` (with `args`, e.g. the index of `Item`); the empty value
+// when the object is empty or refuses the read (unknown name, bad argument, index out of range).
+Variant GetProperty(const ObjectRef& object, std::string_view name,
+                    std::initializer_list<Variant> args = {});
+// Calls the method `name` of `object` with `args` and returns its result; the empty value when
+// the object is empty or refuses the call. A property may be called and a method read alike.
+Variant CallMethod(const ObjectRef& object, std::string_view name,
+                   std::initializer_list<Variant> args = {});
+
+// Returns the value as text: a string as it is, a number in its shortest decimal form ("3",
+// "-0.25", "1000000"), a logical as "True" or "False"; the empty value and an object give "".
+std::u16string VariantToText(const Variant& value);
+// Returns the number a number value holds; 0 for every other kind.
+double VariantToNumber(const Variant& value);
+// Returns the object an object value holds; an empty reference for every other kind.
+ObjectRef VariantToObject(const Variant& value);
+// Returns VariantToText(value) as UTF-16LE bytes followed by one zero unit (00 00 for "").
+std::vector<std::uint8_t> VariantToWideBytes(const Variant& value);
+
+}  // namespace platform
