@@ -9,7 +9,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "platform/codepage.h"
@@ -211,10 +211,12 @@ web::Bytes AnsiToWide936(std::string_view text) {
   if (platform::MultiByteToWideChar(936, 0, terminated.c_str(), -1, units.data(), n) != n) {
     return {};
   }
-  web::Bytes wide(units.size() * 2);
+  web::Bytes wide;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(wide.data(), units.data(), wide.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(units.data());
+    wide.assign(bytes, bytes + units.size() * 2);
   } else {
+    wide.resize(units.size() * 2);
     for (std::size_t k = 0; k < units.size(); ++k) {
       wide[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
       wide[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);

@@ -16,7 +16,7 @@
 namespace regex {
 namespace {
 
-constexpr std::size_t kStride = 64;
+constexpr std::size_t kStride = 32;
 
 constexpr bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -43,6 +43,18 @@ const LengthTable& Lengths() {
   return lengths;
 }
 
+// The bytes of units [from, to) of `units` (whose first `count` are read) in the Text form.
+std::size_t SpanBytes(const LengthTable& lengths, std::u16string_view units, std::size_t count,
+                      std::size_t from, std::size_t to) {
+  std::size_t bytes = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    const char16_t u = units[k];
+    if (IsHighSurrogate(u) && k + 1 < count && IsLowSurrogate(units[k + 1])) continue;
+    bytes += lengths[u];
+  }
+  return bytes;
+}
+
 }  // namespace
 
 SubjectText::SubjectText(const platform::Variant& subject) : units_(subject) {
@@ -54,28 +66,18 @@ SubjectText::SubjectText(const platform::Variant& subject) : units_(subject) {
   std::size_t offset = 0;
   for (std::size_t block = 0; block < unit_count_; block += kStride) {
     checkpoints_.push_back(offset);
-    const std::size_t end = std::min(block + kStride, unit_count_);
-    for (std::size_t k = block; k < end; ++k) {
-      const char16_t u = units[k];
-      offset += IsHighSurrogate(u) ? UnitBytes(k) : lengths[u];
-    }
+    offset += SpanBytes(lengths, units, unit_count_, block, std::min(block + kStride, unit_count_));
   }
   checkpoints_.push_back(offset);  // the end, when unit_count_ is a multiple of kStride
-}
-
-std::size_t SubjectText::UnitBytes(std::size_t k) const {
-  const std::u16string_view units = units_.string();
-  const char16_t u = units[k];
-  if (IsHighSurrogate(u)) return k + 1 < unit_count_ && IsLowSurrogate(units[k + 1]) ? 0 : 1;
-  return Lengths()[u];
 }
 
 std::size_t SubjectText::ByteOffset(long long index) const {
   if (index <= 0) return 0;
   if (static_cast<unsigned long long>(index) >= unit_count_) return text_.size();
   const auto unit = static_cast<std::size_t>(index);
-  std::size_t offset = checkpoints_[unit / kStride];
-  for (std::size_t k = unit - unit % kStride; k < unit; ++k) offset += UnitBytes(k);
+  const std::size_t block = unit - unit % kStride;
+  const std::size_t offset = checkpoints_[unit / kStride] +
+                             SpanBytes(Lengths(), units_.string(), unit_count_, block, unit);
   return std::min(offset, text_.size());
 }
 

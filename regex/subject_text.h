@@ -26,9 +26,6 @@ class SubjectText {
   std::size_t ByteOffset(long long index) const;
 
  private:
-  // The bytes that unit k adds to the Text form.
-  std::size_t UnitBytes(std::size_t k) const;
-
   platform::Variant units_;  // shares the subject value's string
   std::size_t unit_count_;   // the units up to the first zero unit, as WideToMultiByte reads them
   web::Text text_;
