@@ -16,81 +16,35 @@ thread_local int com_init_count = 0;
 
 struct ObjectClass {
   std::string_view prog_id;
-  std::shared_ptr<Dispatch> (*make)();
+  ObjectRef (*make)();
 };
 
 constexpr ObjectClass kClasses[] = {
     {"VBScript.RegExp", &CreateScriptRegExp},
 };
 
-// Every by-name request passes here, so no exception from an object escapes the layer.
-Variant Invoke(const ObjectRef& object, std::string_view name,
-               std::initializer_list<Variant> args) {
-  Dispatch* target = object.Get();
-  if (target == nullptr) return {};
-  try {
-    Variant result;
-    if (!target->Get(name, std::span<const Variant>(args.begin(), args.size()), result)) return {};
-    return result;
-  } catch (...) {
-    return {};
-  }
-}
-
 }  // namespace
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-Variant Variant::Logical(bool value) {
-  Variant v;
-  v.data_ = value;
-  return v;
-}
-
-Variant Variant::Number(double value) {
-  Variant v;
-  v.data_ = value;
-  return v;
-}
 
 Variant Variant::String(std::u16string_view value) {
   Variant v;
-  Text text;
-  text.size = value.size();
+  v.type_ = Type::kString;
+  v.size_ = value.size();
   if (!value.empty()) {
     auto units = std::make_shared_for_overwrite<char16_t[]>(value.size());
     std::memcpy(units.get(), value.data(), value.size() * sizeof(char16_t));
-    text.units = std::move(units);
+    v.units_ = std::move(units);
   }
-  v.data_ = std::move(text);
   return v;
 }
 
 Variant Variant::Substring(const Variant& source, std::size_t pos, std::size_t count) {
   Variant v;
-  Text text;
-  if (const Text* whole = std::get_if<Text>(&source.data_); whole != nullptr && pos < whole->size) {
-    text.size = std::min(count, whole->size - pos);
-    if (text.size > 0)
-      text.units = std::shared_ptr<const char16_t[]>(whole->units, &whole->units[pos]);
+  v.type_ = Type::kString;
+  if (source.type_ == Type::kString && pos < source.size_) {
+    v.size_ = std::min(count, source.size_ - pos);
+    if (v.size_ > 0)
+      v.units_ = std::shared_ptr<const char16_t[]>(source.units_, &source.units_[pos]);
   }
-  v.data_ = std::move(text);
-  return v;
-}
-
-Variant Variant::Object(ObjectRef object) {
-  Variant v;
-  if (!object.IsEmpty()) v.data_ = std::move(object);
   return v;
 }
 
@@ -98,8 +52,8 @@ Variant Variant::FromBytes(std::span<const std::uint8_t> bytes) {
   std::size_t count = bytes.size() / 2;
   if (count > 0 && bytes[2 * count - 2] == 0 && bytes[2 * count - 1] == 0) --count;
   Variant v;
-  Text text;
-  text.size = count;
+  v.type_ = Type::kString;
+  v.size_ = count;
   if (count > 0) {
     auto units = std::make_shared_for_overwrite<char16_t[]>(count);
     if constexpr (std::endian::native == std::endian::little) {
@@ -109,31 +63,9 @@ Variant Variant::FromBytes(std::span<const std::uint8_t> bytes) {
         units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
       }
     }
-    text.units = std::move(units);
+    v.units_ = std::move(units);
   }
-  v.data_ = std::move(text);
   return v;
-}
-
-bool Variant::logical() const {
-  const bool* value = std::get_if<bool>(&data_);
-  return value != nullptr && *value;
-}
-
-double Variant::number() const {
-  const double* value = std::get_if<double>(&data_);
-  return value != nullptr ? *value : 0.0;
-}
-
-std::u16string_view Variant::string() const {
-  const Text* text = std::get_if<Text>(&data_);
-  if (text == nullptr || text->size == 0) return {};
-  return {text->units.get(), text->size};
-}
-
-ObjectRef Variant::object() const {
-  const ObjectRef* object = std::get_if<ObjectRef>(&data_);
-  return object != nullptr ? *object : ObjectRef();
 }
 
 HRESULT CoInitialize(void* reserved) {
@@ -151,7 +83,7 @@ HRESULT CreateObject(std::string_view prog_id, ObjectRef& object) {
   for (const ObjectClass& object_class : kClasses) {
     if (!SameName(prog_id, object_class.prog_id)) continue;
     try {
-      object = ObjectRef(object_class.make());
+      object = object_class.make();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -170,14 +102,25 @@ bool PutProperty(const ObjectRef& object, std::string_view name, const Variant& 
   }
 }
 
+// Every by-name read and call passes here, so no exception from an object escapes the layer.
 Variant GetProperty(const ObjectRef& object, std::string_view name,
                     std::initializer_list<Variant> args) {
-  return Invoke(object, name, args);
+  Variant result;
+  if (Dispatch* target = object.Get()) {
+    try {
+      if (!target->Get(name, std::span<const Variant>(args.begin(), args.size()), result)) {
+        result.Clear();
+      }
+    } catch (...) {
+      result.Clear();
+    }
+  }
+  return result;
 }
 
 Variant CallMethod(const ObjectRef& object, std::string_view name,
                    std::initializer_list<Variant> args) {
-  return Invoke(object, name, args);
+  return GetProperty(object, name, args);
 }
 
 std::u16string VariantToText(const Variant& value) {
@@ -203,10 +146,6 @@ std::u16string VariantToText(const Variant& value) {
   }
   return {};
 }
-
-double VariantToNumber(const Variant& value) { return value.number(); }
-
-ObjectRef VariantToObject(const Variant& value) { return value.object(); }
 
 std::vector<std::uint8_t> VariantToWideBytes(const Variant& value) {
   std::u16string text = VariantToText(value);

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -31,17 +31,42 @@ class Variant;
 
 // An automation object. The platform's engines implement it; callers reach it through the
 // by-name functions below, never directly. Member names compare without regard to ASCII case.
+// Its references are counted without atomic operations, as an apartment-threaded object's are.
 class Dispatch {
  public:
+  Dispatch() = default;
+  Dispatch(const Dispatch&) = delete;
+  Dispatch& operator=(const Dispatch&) = delete;
   virtual ~Dispatch() = default;
+
   // Reads the property or calls the method `name` with `args` into `result`; false when refused.
   virtual bool Get(std::string_view name, std::span<const Variant> args, Variant& result) = 0;
   // Writes `value` into the property `name`; false when refused (the property keeps its value).
   virtual bool Put(std::string_view name, const Variant& value) = 0;
+
+  // Adds a reference. An object made with new starts with none.
+  virtual void AddRef() { ++references_; }
+  // Drops a reference; the object deletes itself when the last one goes.
+  virtual void Release() {
+    if (--references_ == 0) delete this;
+  }
+  // The number of references (an object that lives inside another answers its owner's count).
+  virtual long References() const { return references_; }
+
+ private:
+  long references_ = 0;
 };
 
 // True when two member names or identifiers are equal without regard to ASCII case.
-bool SameName(std::string_view a, std::string_view b);
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned x = static_cast<unsigned char>(a[i]);
+    const unsigned y = static_cast<unsigned char>(b[i]);
+    if (x != y && ((x ^ y) != 0x20 || (x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
+  }
+  return true;
+}
 
 // A counted reference to an automation object, or empty. Copies name the same object and hold a
 // reference of their own; the object goes when its last reference is released or destroyed.
@@ -49,24 +74,43 @@ class ObjectRef {
  public:
   // An empty reference.
   ObjectRef() = default;
-  // A reference to `object` (empty when it is null).
-  explicit ObjectRef(std::shared_ptr<Dispatch> object) : object_(std::move(object)) {}
+  // A new reference to `object` (empty when it is null); ObjectRef(new Engine) owns the object.
+  explicit ObjectRef(Dispatch* object) : object_(object) {
+    if (object_ != nullptr) object_->AddRef();
+  }
+  ObjectRef(const ObjectRef& other) : ObjectRef(other.object_) {}
+  ObjectRef(ObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ObjectRef& operator=(const ObjectRef& other) {
+    ObjectRef copy(other);
+    std::swap(object_, copy.object_);
+    return *this;
+  }
+  ObjectRef& operator=(ObjectRef&& other) noexcept {
+    if (this != &other) {
+      Release();
+      object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
+  }
+  ~ObjectRef() { Release(); }
 
   // True when the reference names no object.
   bool IsEmpty() const { return object_ == nullptr; }
   // Gives up this reference; the reference is empty afterwards. Releasing an empty one does
   // nothing.
-  void Release() { object_.reset(); }
+  void Release() {
+    if (Dispatch* object = std::exchange(object_, nullptr)) object->Release();
+  }
   // Returns how many references keep the object alive (for diagnostics; a part of a larger object,
   // such as one match of a collection, answers the count of its whole); 0 when empty.
-  long RefCount() const { return object_.use_count(); }
+  long RefCount() const { return object_ != nullptr ? object_->References() : 0; }
   // Returns the object, or nullptr when empty; valid while a reference to it lives.
-  Dispatch* Get() const { return object_.get(); }
+  Dispatch* Get() const { return object_; }
   // True when both name the same object, or both are empty.
   friend bool operator==(const ObjectRef& a, const ObjectRef& b) { return a.object_ == b.object_; }
 
  private:
-  std::shared_ptr<Dispatch> object_;
+  Dispatch* object_ = nullptr;
 };
 
 // An automation value: empty, a logical, a number, a string of UTF-16 code units (NUL and unpaired
@@ -78,14 +122,51 @@ class Variant {
 
   // The empty value.
   Variant() = default;
+  Variant(const Variant&) = default;
+  Variant& operator=(const Variant&) = default;
+  // Moving leaves the source empty.
+  Variant(Variant&& other) noexcept
+      : type_(std::exchange(other.type_, Type::kEmpty)),
+        number_(other.number_),
+        size_(other.size_),
+        units_(std::move(other.units_)),
+        object_(std::move(other.object_)) {}
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      type_ = std::exchange(other.type_, Type::kEmpty);
+      number_ = other.number_;
+      size_ = other.size_;
+      units_ = std::move(other.units_);
+      object_ = std::move(other.object_);
+    }
+    return *this;
+  }
+
   // A logical value.
-  static Variant Logical(bool value);
+  static Variant Logical(bool value) {
+    Variant v;
+    v.type_ = Type::kLogical;
+    v.number_ = value ? 1 : 0;
+    return v;
+  }
   // A number.
-  static Variant Number(double value);
+  static Variant Number(double value) {
+    Variant v;
+    v.type_ = Type::kNumber;
+    v.number_ = value;
+    return v;
+  }
   // A string holding a copy of `value`.
   static Variant String(std::u16string_view value);
   // A value holding its own reference to `object` (the empty value when `object` is empty).
-  static Variant Object(ObjectRef object);
+  static Variant Object(ObjectRef object) {
+    Variant v;
+    if (!object.IsEmpty()) {
+      v.type_ = Type::kObject;
+      v.object_ = std::move(object);
+    }
+    return v;
+  }
   // A string of `source`'s units [pos, pos + count), sharing them instead of copying (clamped to
   // the string as substr does; the empty string when `source` holds no string).
   static Variant Substring(const Variant& source, std::size_t pos, std::size_t count);
@@ -94,29 +175,37 @@ class Variant {
   static Variant FromBytes(std::span<const std::uint8_t> bytes);
 
   // Returns the kind of value held.
-  Type type() const { return static_cast<Type>(data_.index()); }
+  Type type() const { return type_; }
   // True for the empty value.
-  bool IsEmpty() const { return type() == Type::kEmpty; }
+  bool IsEmpty() const { return type_ == Type::kEmpty; }
   // Makes this the empty value, releasing what it held.
-  void Clear() { data_ = std::monostate{}; }
+  void Clear() { *this = Variant(); }
   // Replaces this value by the string FromBytes(bytes) makes.
   void SetFromBytes(std::span<const std::uint8_t> bytes) { *this = FromBytes(bytes); }
 
   // The logical held; false for every other kind.
-  bool logical() const;
+  bool logical() const { return type_ == Type::kLogical && number_ != 0; }
   // The number held; 0 for every other kind.
-  double number() const;
+  double number() const { return type_ == Type::kNumber ? number_ : 0.0; }
   // The string held; empty for every other kind. Valid while this value holds the string.
-  std::u16string_view string() const;
+  std::u16string_view string() const {
+    return size_ != 0 ? std::u16string_view(units_.get(), size_) : std::u16string_view();
+  }
   // The object held; an empty reference for every other kind.
-  ObjectRef object() const;
+  ObjectRef object() const& { return object_; }
+  // The object held, moved out of this value (which is empty afterwards); else an empty reference.
+  ObjectRef object() && {
+    type_ = Type::kEmpty;
+    return std::move(object_);
+  }
 
  private:
-  struct Text {
-    std::shared_ptr<const char16_t[]> units;
-    std::size_t size = 0;
-  };
-  std::variant<std::monostate, bool, double, Text, ObjectRef> data_;
+  // Only the members of the value's kind are set; the others stay neutral (0, empty).
+  Type type_ = Type::kEmpty;
+  double number_ = 0;  // a number, or a logical as 1 or 0
+  std::size_t size_ = 0;
+  std::shared_ptr<const char16_t[]> units_;
+  ObjectRef object_;
 };
 
 // Initialises COM for the calling thread; `reserved` must be null. The thread's first call answers
@@ -145,9 +234,11 @@ Variant CallMethod(const ObjectRef& object, std::string_view name,
 // "-0.25", "1000000"), a logical as "True" or "False"; the empty value and an object give "".
 std::u16string VariantToText(const Variant& value);
 // Returns the number a number value holds; 0 for every other kind.
-double VariantToNumber(const Variant& value);
+inline double VariantToNumber(const Variant& value) { return value.number(); }
 // Returns the object an object value holds; an empty reference for every other kind.
-ObjectRef VariantToObject(const Variant& value);
+inline ObjectRef VariantToObject(const Variant& value) { return value.object(); }
+// The same, taking the reference out of a value that is not needed any more.
+inline ObjectRef VariantToObject(Variant&& value) { return std::move(value).object(); }
 // Returns VariantToText(value) as UTF-16LE bytes followed by one zero unit (00 00 for "").
 std::vector<std::uint8_t> VariantToWideBytes(const Variant& value);
 

@@ -224,8 +224,8 @@ class Translator {
   std::optional<EsPattern> Run() {
     total_groups_ = CountGroups();
     out_.reserve(pattern_.size() * 4);
-    out_ += kCallout;
     if (!ParseDisjunction(0) || pos_ != pattern_.size()) return std::nullopt;
+    out_.insert(callout_at_, kCallout);
     return EsPattern{std::move(out_), total_groups_};
   }
 
@@ -256,6 +256,10 @@ class Translator {
   bool ParseDisjunction(int depth) {
     if (!ParseAlternative(depth)) return false;
     while (Peek() == u'|') {
+      if (depth == 0) {
+        in_prefix_ = false;
+        callout_at_ = 0;
+      }
       ++pos_;
       out_ += u'|';
       if (!ParseAlternative(depth)) return false;
@@ -270,21 +274,36 @@ class Translator {
     return true;
   }
 
+  // The callout that bounds the time of a match goes after the pattern's leading run of assertions
+  // and single code units: an attempt that fails in that run costs little, so start positions
+  // where the match cannot begin need no callout (a page of tags need not call it at every '<').
+  void EndOfTerm(int depth, bool bounded) {
+    if (depth != 0 || !in_prefix_) return;
+    if (bounded) {
+      callout_at_ = out_.size();
+    } else {
+      in_prefix_ = false;
+    }
+  }
+
   bool ParseTerm(int depth) {
     switch (Peek()) {
       case u'^':
         ++pos_;
         AppendLineStart();
+        EndOfTerm(depth, true);
         return !QuantifierFollows();
       case u'$':
         ++pos_;
         AppendLineEnd();
+        EndOfTerm(depth, true);
         return !QuantifierFollows();
       case u'\\':
         if (pos_ + 1 >= pattern_.size()) return false;
         if (Peek(1) == u'b' || Peek(1) == u'B') {
           AppendWordBoundary(Peek(1) == u'B');
           pos_ += 2;
+          EndOfTerm(depth, true);
           return !QuantifierFollows();
         }
         break;
@@ -307,18 +326,26 @@ class Translator {
       default:
         break;
     }
+    const bool single_unit = Peek() != u'(' && !BackreferenceAt(pos_);
     if (!ParseAtom(depth)) return false;
     Quantifier quantifier;
     bool present = false;
     if (!ReadQuantifier(quantifier, present)) return false;
     if (present) AppendQuantifier(quantifier);
+    EndOfTerm(depth, single_unit && !present);
     return true;
+  }
+
+  bool BackreferenceAt(std::size_t at) const {
+    return at + 1 < pattern_.size() && pattern_[at] == u'\\' && pattern_[at + 1] >= u'1' &&
+           pattern_[at + 1] <= u'9';
   }
 
   // A lookahead with a minimum of 0 matches only by an empty iteration, which is rejected: it is
   // kept ({0}) for its group numbers but never tested. Otherwise it is tested once.
   bool ParseLookahead(int depth) {
     if (depth >= kMaxGroupNesting) return false;
+    EndOfTerm(depth, false);
     out_ += Peek(2) == u'!' ? u"(?!" : u"(?=";
     out_ += kCallout;
     pos_ += 3;
@@ -742,6 +769,8 @@ class Translator {
   std::size_t pos_ = 0;
   std::uint32_t total_groups_ = 0;
   std::u16string out_;
+  bool in_prefix_ = true;
+  std::size_t callout_at_ = 0;
 };
 
 }  // namespace

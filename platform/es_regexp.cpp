@@ -11,7 +11,9 @@
 // (whose backtracking lives on the heap, bounded by the depth and heap limits) gets one more try.
 #include "platform/es_regexp.h"
 
+#include <algorithm>
 #include <chrono>
+#include <time.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -30,6 +32,7 @@ constexpr std::size_t kJitStackMax = 64 * 1024 * 1024;
 // JIT, at every one under the interpreter (whose single attempt can take long).
 constexpr std::chrono::milliseconds kTimeBudget{2000};
 constexpr std::uint32_t kCalloutsPerCheck = 16;
+constexpr std::size_t kMaxReservedOffsets = std::size_t{4} << 20;
 // A replacement result longer than this (code units) fails instead of exhausting memory.
 constexpr std::size_t kMaxReplaceResult = std::size_t{1} << 28;
 
@@ -55,13 +58,21 @@ pcre2_jit_stack* ThreadJitStack() {
 
 const PCRE2_UCHAR kNoUnits[1] = {0};
 
+// Milliseconds of a monotonic clock; the coarse clock costs little and a few milliseconds of
+// resolution are plenty for a budget of seconds.
+std::int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 struct TimeBudget {
-  std::chrono::steady_clock::time_point deadline;
+  std::int64_t deadline_ms = 0;
   std::uint32_t checks_every = kCalloutsPerCheck;
   std::uint32_t countdown = kCalloutsPerCheck;
 
   void Start() {
-    deadline = std::chrono::steady_clock::now() + kTimeBudget;
+    deadline_ms = NowMs() + kTimeBudget.count();
     checks_every = countdown = kCalloutsPerCheck;
   }
 };
@@ -71,7 +82,7 @@ int OnCallout(pcre2_callout_block*, void* data) {
   auto* budget = static_cast<TimeBudget*>(data);
   if (--budget->countdown != 0) return 0;
   budget->countdown = budget->checks_every;
-  return std::chrono::steady_clock::now() > budget->deadline ? PCRE2_ERROR_CALLOUT : 0;
+  return NowMs() > budget->deadline_ms ? PCRE2_ERROR_CALLOUT : 0;
 }
 
 PCRE2_SPTR Units(std::u16string_view text) {
@@ -186,13 +197,17 @@ std::unique_ptr<EsRegexp> EsRegexp::Compile(std::u16string_view pattern, bool ig
   return std::unique_ptr<EsRegexp>(new EsRegexp(std::move(pcre2), captures));
 }
 
+void EsRegexp::Start() {
+  pcre2_->budget.Start();
+  if (pcre2_->jit) pcre2_jit_stack_assign(pcre2_->context.get(), nullptr, ThreadJitStack());
+}
+
 EsRegexp::Found EsRegexp::Search(std::u16string_view subject, std::size_t start) {
   pcre2_code* code = pcre2_->code.get();
   pcre2_match_data* data = pcre2_->match_data.get();
   pcre2_match_context* context = pcre2_->context.get();
   int rc = PCRE2_ERROR_JIT_STACKLIMIT;
   if (pcre2_->jit) {
-    pcre2_jit_stack_assign(context, nullptr, ThreadJitStack());
     rc = pcre2_jit_match(code, Units(subject), subject.size(), start, 0, data, context);
   }
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
@@ -207,7 +222,7 @@ EsRegexp::Found EsRegexp::Search(std::u16string_view subject, std::size_t start)
 template <typename OnMatch>
 bool EsRegexp::ForEachMatch(std::u16string_view subject, bool global, OnMatch&& on_match) {
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(pcre2_->match_data.get());
-  pcre2_->budget.Start();
+  Start();
   std::size_t pos = 0;
   while (pos <= subject.size()) {
     Found found = Search(subject, pos);
@@ -224,11 +239,16 @@ bool EsRegexp::FindAll(std::u16string_view subject, bool global,
                        std::vector<std::uint32_t>& offsets) {
   offsets.clear();
   if (subject.size() >= kUnsetOffset) return false;
-  const std::size_t pairs = group_count_ + 1;
+  const std::size_t stride = 2 * (static_cast<std::size_t>(group_count_) + 1);
+  // Room for a match every 64 code units up front: large blocks are only address space until
+  // written, and growing a vector of many matches would copy them again and again.
+  if (global) offsets.reserve(std::min(subject.size() / 64 * stride, kMaxReservedOffsets));
   bool ok = ForEachMatch(subject, global, [&](const PCRE2_SIZE* ovector) {
-    for (std::size_t i = 0; i < 2 * pairs; ++i) {
-      offsets.push_back(ovector[i] == PCRE2_UNSET ? kUnsetOffset
-                                                  : static_cast<std::uint32_t>(ovector[i]));
+    const std::size_t at = offsets.size();
+    offsets.resize(at + stride);
+    for (std::size_t i = 0; i < stride; ++i) {
+      offsets[at + i] =
+          ovector[i] == PCRE2_UNSET ? kUnsetOffset : static_cast<std::uint32_t>(ovector[i]);
     }
     return true;
   });
@@ -237,7 +257,7 @@ bool EsRegexp::FindAll(std::u16string_view subject, bool global,
 }
 
 std::optional<bool> EsRegexp::Test(std::u16string_view subject) {
-  pcre2_->budget.Start();
+  Start();
   Found found = Search(subject, 0);
   if (found == Found::kError) return std::nullopt;
   return found == Found::kMatch;

@@ -46,6 +46,8 @@ class EsRegexp {
   struct Pcre2;
   EsRegexp(std::unique_ptr<Pcre2> pcre2, std::uint32_t group_count);
   enum class Found { kMatch, kNoMatch, kError };
+  // Starts the time budget of a call and gives the matcher this thread's JIT stack.
+  void Start();
   // Searches from `start`; on kMatch the match data holds the match.
   Found Search(std::u16string_view subject, std::size_t start);
   // Runs the global loop, calling on_match(ovector) for each match; false on a matching error.

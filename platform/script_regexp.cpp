@@ -19,75 +19,113 @@ namespace {
 
 struct MatchSet;
 
-// Makes a reference to `part`, an object inside `set` that lives as long as the set.
-ObjectRef PartOf(MatchSet& set, Dispatch* part);
-
-class SubMatchCollection final : public Dispatch {
- public:
-  SubMatchCollection(const MatchSet* set, std::size_t match) : set_(set), match_(match) {}
-  bool Get(std::string_view name, std::span<const Variant> args, Variant& result) override;
-  bool Put(std::string_view, const Variant&) override { return false; }
-
- private:
-  const MatchSet* set_;
-  std::size_t match_;
-};
-
-class MatchObject final : public Dispatch {
- public:
-  MatchObject(MatchSet* set, std::size_t match) : set_(set), match_(match) {}
-  bool Get(std::string_view name, std::span<const Variant> args, Variant& result) override;
-  bool Put(std::string_view, const Variant&) override { return false; }
-
- private:
-  MatchSet* set_;
-  std::size_t match_;
-};
-
+// The match collection; it lives inside its MatchSet, and its references are the set's.
 class MatchCollection final : public Dispatch {
  public:
   explicit MatchCollection(MatchSet* set) : set_(set) {}
   bool Get(std::string_view name, std::span<const Variant> args, Variant& result) override;
   bool Put(std::string_view, const Variant&) override { return false; }
+  void AddRef() override;
+  void Release() override;
+  long References() const override;
 
  private:
   MatchSet* set_;
 };
 
-struct MatchNode {
-  MatchNode(MatchSet* set, std::size_t match) : match_object(set, match), sub_matches(set, match) {}
-  MatchObject match_object;
-  SubMatchCollection sub_matches;
+// A match or a sub-match collection: made when it is read and counted on its own; while it lives
+// it holds one reference to its set, and when its last reference goes the set keeps it for reuse.
+class MatchPart : public Dispatch {
+ public:
+  bool Put(std::string_view, const Variant&) override { return false; }
+  void AddRef() override { ++references_; }
+  void Release() override;
+  long References() const override { return references_; }
+
+ protected:
+  friend struct MatchSet;
+  MatchSet* set_ = nullptr;
+  std::vector<MatchPart*>* spares_ = nullptr;
+  std::size_t match_ = 0;  // the match it reads
+  long references_ = 0;
 };
 
-// What one Execute found, with every object that reads it: the collection, and per match the
-// match and its sub-match collection. One allocation holds them all; a reference to any of them
-// keeps the whole alive, and reading one allocates nothing (texts share the subject's units).
-// Nothing changes after Execute has filled it.
-struct MatchSet : std::enable_shared_from_this<MatchSet> {
-  Variant subject;  // a string value
+class MatchObject final : public MatchPart {
+ public:
+  bool Get(std::string_view name, std::span<const Variant> args, Variant& result) override;
+};
+
+class SubMatchCollection final : public MatchPart {
+ public:
+  bool Get(std::string_view name, std::span<const Variant> args, Variant& result) override;
+};
+
+// What one Execute found: the subject and the offsets of every match and group, read by the
+// collection and by the match and sub-match objects made from it. Texts read from it share the
+// subject's units, and spent match objects are reused, so reading a match allocates nothing once
+// the first few have been made. Nothing of the results changes after Execute has filled it.
+struct MatchSet {
+  long references = 0;  // references to the collection, and one per living part
+  Variant subject;      // a string value
   std::uint32_t groups = 0;
   std::vector<std::uint32_t> offsets;  // 2 * (groups + 1) per match, as EsRegexp::FindAll gives
-  std::vector<MatchNode> nodes;
+  std::size_t count = 0;
   MatchCollection collection{this};
+  std::vector<MatchPart*> spare_matches;  // owned
+  std::vector<MatchPart*> spare_sub_matches;
+
+  MatchSet() = default;
+  MatchSet(const MatchSet&) = delete;
+  MatchSet& operator=(const MatchSet&) = delete;
+  ~MatchSet() {
+    for (MatchPart* part : spare_matches) delete part;
+    for (MatchPart* part : spare_sub_matches) delete part;
+  }
 
   std::size_t stride() const { return 2 * (static_cast<std::size_t>(groups) + 1); }
-  std::size_t count() const { return nodes.size(); }
   const std::uint32_t* match(std::size_t index) const { return offsets.data() + index * stride(); }
   Variant Slice(std::uint32_t start, std::uint32_t end) const {
     return Variant::Substring(subject, start, end - start);
   }
+
+  template <typename Part>
+  ObjectRef MakePart(std::vector<MatchPart*>& spares, std::size_t match_index) {
+    if (spares.empty()) spares.push_back(new Part);
+    MatchPart* part = spares.back();
+    spares.pop_back();
+    part->set_ = this;
+    part->spares_ = &spares;
+    part->match_ = match_index;
+    ++references;
+    return ObjectRef(part);
+  }
+
+  void ReleaseReference() {
+    if (--references == 0) delete this;
+  }
 };
 
-ObjectRef PartOf(MatchSet& set, Dispatch* part) {
-  return ObjectRef(std::shared_ptr<Dispatch>(set.shared_from_this(), part));
+void MatchCollection::AddRef() { ++set_->references; }
+void MatchCollection::Release() { set_->ReleaseReference(); }
+long MatchCollection::References() const { return set_->references; }
+
+void MatchPart::Release() {
+  if (--references_ != 0) return;
+  MatchSet* set = set_;
+  try {
+    spares_->push_back(this);
+  } catch (...) {
+    delete this;
+  }
+  set->ReleaseReference();  // may delete the set, and with it the spare parts
 }
 
 // A 0-based index: a number rounded to the nearest integer, as automation coerces one; nullopt
 // when it is missing, not a number or outside [0, size).
 std::optional<std::size_t> IndexArgument(std::span<const Variant> args, std::size_t size) {
   if (args.size() != 1 || args[0].type() != Variant::Type::kNumber) return std::nullopt;
-  double index = std::nearbyint(args[0].number());
+  double index = args[0].number();
+  if (index != std::trunc(index)) index = std::nearbyint(index);
   if (!(index >= 0) || index >= static_cast<double>(size)) return std::nullopt;
   return static_cast<std::size_t>(index);
 }
@@ -145,7 +183,7 @@ bool MatchObject::Get(std::string_view name, std::span<const Variant> args, Vari
   } else if (SameName(name, "Length")) {
     result = Variant::Number(offsets[1] - offsets[0]);
   } else if (SameName(name, "SubMatches")) {
-    result = Variant::Object(PartOf(*set_, &set_->nodes[match_].sub_matches));
+    result = Variant::Object(set_->MakePart<SubMatchCollection>(set_->spare_sub_matches, match_));
   } else {
     return false;
   }
@@ -154,13 +192,13 @@ bool MatchObject::Get(std::string_view name, std::span<const Variant> args, Vari
 
 bool MatchCollection::Get(std::string_view name, std::span<const Variant> args, Variant& result) {
   if (SameName(name, "Count") && args.empty()) {
-    result = Variant::Number(static_cast<double>(set_->count()));
+    result = Variant::Number(static_cast<double>(set_->count));
     return true;
   }
   if (SameName(name, "Item")) {
-    std::optional<std::size_t> index = IndexArgument(args, set_->count());
+    std::optional<std::size_t> index = IndexArgument(args, set_->count);
     if (!index) return false;
-    result = Variant::Object(PartOf(*set_, &set_->nodes[*index].match_object));
+    result = Variant::Object(set_->MakePart<MatchObject>(set_->spare_matches, *index));
     return true;
   }
   return false;
@@ -227,14 +265,13 @@ class ScriptRegExp final : public Dispatch {
     std::optional<Variant> text = TextArgument(subject);
     EsRegexp* program = Program();
     if (!text || program == nullptr) return false;
-    auto set = std::make_shared<MatchSet>();
+    auto* set = new MatchSet;
+    ObjectRef collection(&set->collection);  // owns the set from here on
     set->subject = std::move(*text);
     set->groups = program->group_count();
     if (!program->FindAll(set->subject.string(), global_, set->offsets)) return false;
-    const std::size_t count = set->offsets.size() / set->stride();
-    set->nodes.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) set->nodes.emplace_back(set.get(), i);
-    result = Variant::Object(PartOf(*set, &set->collection));
+    set->count = set->offsets.size() / set->stride();
+    result = Variant::Object(std::move(collection));
     return true;
   }
 
@@ -270,6 +307,6 @@ class ScriptRegExp final : public Dispatch {
 
 }  // namespace
 
-std::shared_ptr<Dispatch> CreateScriptRegExp() { return std::make_shared<ScriptRegExp>(); }
+ObjectRef CreateScriptRegExp() { return ObjectRef(new ScriptRegExp); }
 
 }  // namespace platform

@@ -19,13 +19,11 @@
 // - A quantifier bound over 65535 ({70000}, {0,70000}) refuses the pattern rather than clamp it.
 #pragma once
 
-#include <memory>
-
 #include "platform/com.h"
 
 namespace platform {
 
 // Makes a new engine object, the class behind "VBScript.RegExp" (see CreateObject).
-std::shared_ptr<Dispatch> CreateScriptRegExp();
+ObjectRef CreateScriptRegExp();
 
 }  // namespace platform
