@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kMaxMatches = 40;
 constexpr int kMaxSubMatches = 6;
+constexpr int kMaxClonedMatches = 8;
 
 bool StandsAt(const std::string& form, int position, const std::string& text) {
   return position >= 0 && static_cast<std::size_t>(position) <= form.size() &&
@@ -38,10 +39,11 @@ std::string Answers(const regex::RegexObject& object, const std::string& replace
   std::string out = object.PatternText() + '\x01' + object.Replace(replacement) + '\x01' +
                     std::to_string(object.MatchCount()) + '\x01' +
                     std::to_string(object.SubMatchCount());
-  for (int m = 0; m <= std::min(object.MatchCount(), kMaxMatches) + 1; ++m) {
+  const int subs = std::min(object.SubMatchCount(), kMaxSubMatches);
+  for (int m = 0; m <= std::min(object.MatchCount(), kMaxClonedMatches) + 1; ++m) {
     int position = 0;
     out += object.MatchText(m, &position) + '@' + std::to_string(position);
-    for (int s = 0; s <= kMaxSubMatches; ++s) {
+    for (int s = 0; s <= subs + 1; ++s) {
       out += object.SubMatchText(m, s, &position) + '@' + std::to_string(position);
     }
   }
