@@ -127,15 +127,15 @@ class Variant {
   // Moving leaves the source empty.
   Variant(Variant&& other) noexcept
       : type_(std::exchange(other.type_, Type::kEmpty)),
-        number_(other.number_),
-        size_(other.size_),
+        number_(std::exchange(other.number_, 0)),
+        size_(std::exchange(other.size_, 0)),
         units_(std::move(other.units_)),
         object_(std::move(other.object_)) {}
   Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
       type_ = std::exchange(other.type_, Type::kEmpty);
-      number_ = other.number_;
-      size_ = other.size_;
+      number_ = std::exchange(other.number_, 0);
+      size_ = std::exchange(other.size_, 0);
       units_ = std::move(other.units_);
       object_ = std::move(other.object_);
     }
@@ -189,7 +189,8 @@ class Variant {
   double number() const { return type_ == Type::kNumber ? number_ : 0.0; }
   // The string held; empty for every other kind. Valid while this value holds the string.
   std::u16string_view string() const {
-    return size_ != 0 ? std::u16string_view(units_.get(), size_) : std::u16string_view();
+    return type_ == Type::kString && size_ != 0 ? std::u16string_view(units_.get(), size_)
+                                                : std::u16string_view();
   }
   // The object held; an empty reference for every other kind.
   ObjectRef object() const& { return object_; }
