@@ -1,9 +1,7 @@
-// Late-bound automation in the platform's own terms: per-thread COM initialisation, objects made
-// by programmatic identifier, reference-counted object references, automation values and by-name
-// property reads, writes and method calls. Nothing here throws; a failed read gives an empty
-// result. Thread-safety: the initialisation count is per thread; an object is used by one thread at
-// a time (the thread that made it), while references and values may be copied and released on any
-// thread.
+// Late-bound automation: per-thread COM initialisation, objects made by programmatic identifier,
+// counted object references, automation values, by-name reads, writes and calls; nothing throws.
+// Thread-safety (COM's apartment rule): initialisation counts are per thread; an object, its
+// references and values holding it are used by one thread at a time; strings may cross threads.
 #pragma once
 
 #include <cstddef>
@@ -101,8 +99,9 @@ class ObjectRef {
   void Release() {
     if (Dispatch* object = std::exchange(object_, nullptr)) object->Release();
   }
-  // Returns how many references keep the object alive (for diagnostics; a part of a larger object,
-  // such as one match of a collection, answers the count of its whole); 0 when empty.
+  // Returns how many references keep the object alive (for diagnostics; an object that lives
+  // inside another, such as a match collection in its results, answers its owner's count); 0 when
+  // empty.
   long RefCount() const { return object_ != nullptr ? object_->References() : 0; }
   // Returns the object, or nullptr when empty; valid while a reference to it lives.
   Dispatch* Get() const { return object_; }
@@ -127,15 +126,15 @@ class Variant {
   // Moving leaves the source empty.
   Variant(Variant&& other) noexcept
       : type_(std::exchange(other.type_, Type::kEmpty)),
-        number_(other.number_),
-        size_(other.size_),
+        number_(std::exchange(other.number_, 0)),
+        size_(std::exchange(other.size_, 0)),
         units_(std::move(other.units_)),
         object_(std::move(other.object_)) {}
   Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
       type_ = std::exchange(other.type_, Type::kEmpty);
-      number_ = other.number_;
-      size_ = other.size_;
+      number_ = std::exchange(other.number_, 0);
+      size_ = std::exchange(other.size_, 0);
       units_ = std::move(other.units_);
       object_ = std::move(other.object_);
     }
@@ -189,7 +188,8 @@ class Variant {
   double number() const { return type_ == Type::kNumber ? number_ : 0.0; }
   // The string held; empty for every other kind. Valid while this value holds the string.
   std::u16string_view string() const {
-    return size_ != 0 ? std::u16string_view(units_.get(), size_) : std::u16string_view();
+    return type_ == Type::kString && size_ != 0 ? std::u16string_view(units_.get(), size_)
+                                                : std::u16string_view();
   }
   // The object held; an empty reference for every other kind.
   ObjectRef object() const& { return object_; }

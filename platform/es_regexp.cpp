@@ -89,7 +89,7 @@ PCRE2_SPTR Units(std::u16string_view text) {
   return text.empty() ? kNoUnits : reinterpret_cast<PCRE2_SPTR>(text.data());
 }
 
-// One piece of a parsed replacement template.
+// One part of a parsed replacement template.
 struct ReplacePart {
   enum class Kind { kText, kGroup, kMatch, kBefore, kAfter } kind;
   std::size_t begin = 0;  // kText: a slice of the replacement

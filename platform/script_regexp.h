@@ -5,8 +5,9 @@
 // Engine object: properties Pattern (string, ""), IgnoreCase, Global, Multiline (logicals, False);
 //   methods Execute(subject) -> match collection, Replace(subject, replacement) -> string,
 //   Test(subject) -> logical. A pattern that does not compile fails Execute, Replace and Test
-//   (the empty result); so does matching that hits the backtracking limits. The pattern is
-//   compiled once per change of Pattern, IgnoreCase or Multiline and then reused.
+//   (the empty result); so does matching that hits PCRE2's backtracking limits or takes longer
+//   than 2 seconds (a catastrophic pattern on a long subject). The pattern is compiled once per
+//   change of Pattern, IgnoreCase or Multiline and then reused.
 // Match collection: Count, Item(index). Match: Value, FirstIndex, Length, SubMatches.
 // Sub-match collection: Count, Item(index): the group's text, the empty value when the group did
 //   not take part. Indexes are 0-based numbers; one out of range fails the read.

@@ -156,6 +156,13 @@ TEST(ComTest, ValuesCopyIndependently) {
   EXPECT_EQ(copy.string(), u"abc");
   copy = original;
   EXPECT_EQ(copy.number(), 2);
+  Variant word = Variant::String(u"moved");
+  Variant moved = std::move(word);
+  EXPECT_EQ(moved.string(), u"moved");
+  EXPECT_TRUE(word.IsEmpty());  // NOLINT(bugprone-use-after-move): moving leaves it empty
+  EXPECT_EQ(word.string(), u"");
+  word = std::move(moved);
+  EXPECT_EQ(word.string(), u"moved");
 
   const Variant whole = Variant::String(u"hello");
   Variant part = Variant::Substring(whole, 1, 3);
