@@ -1,0 +1,228 @@
+// Every read and call on the engine goes by name through the automation layer and is not
+// examined: a failed one gives an empty reference, the empty value, "" or 0, and the operation
+// goes on with it. The subject's Text form and its code-unit map depend on the subject alone, so
+// they are built once after each Create, at the first position asked for, and shared with clones.
+#include "regex/regex_object.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "platform/codepage.h"
+#include "regex/subject_text.h"
+#include "web/codepage.h"
+#include "web/text.h"
+
+namespace regex {
+namespace {
+
+using platform::ObjectRef;
+using platform::Variant;
+
+// "#引号": a number sign and the two characters 引号 in code page 936.
+constexpr std::string_view kQuoteToken = "#\xD2\xFD\xBA\xC5";
+
+// A Text as the engine receives it: the UTF-16 string of the text read in code page 936.
+Variant TextValue(std::string_view text) {
+  return Variant::FromBytes(web::MultiByteToWide(text, 936));
+}
+
+// The layer's value-to-text conversion: the value's whole string in the system code page.
+web::Text ValueToText(const Variant& value) {
+  const std::u16string units = platform::VariantToText(value);
+  if (units.empty() || units.size() > INT_MAX) return {};
+  const int length = static_cast<int>(units.size());
+  const int size = platform::WideCharToMultiByte(platform::CP_ACP, 0, units.data(), length, nullptr,
+                                                 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  web::Text text(static_cast<std::size_t>(size), '\0');
+  if (platform::WideCharToMultiByte(platform::CP_ACP, 0, units.data(), length, text.data(), size,
+                                    nullptr, nullptr) != size) {
+    return {};
+  }
+  return text;
+}
+
+// A value taken as Wide text and converted by WideToMultiByte with the system code page.
+web::Text WideValueToText(const Variant& value) {
+  return web::WideToMultiByte(platform::VariantToWideBytes(value));
+}
+
+// A number read from the engine, truncated toward zero to an int (NaN gives 0).
+int Truncate(double number) {
+  if (std::isnan(number)) return 0;
+  if (number >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (number <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(number);
+}
+
+int ReadCount(const ObjectRef& collection) {
+  return Truncate(platform::VariantToNumber(platform::GetProperty(collection, "Count")));
+}
+
+// The collection's `Item` for a 1-based number (the engine counts from 0).
+Variant ReadItem(const ObjectRef& collection, int number) {
+  return platform::GetProperty(collection, "Item", {Variant::Number(number - 1.0)});
+}
+
+// A number that no other thread of the process has; a thread id may be reused by a later thread.
+std::uint64_t ThreadSerial() {
+  static std::atomic<std::uint64_t> next{1};
+  thread_local const std::uint64_t serial = next.fetch_add(1, std::memory_order_relaxed);
+  return serial;
+}
+
+}  // namespace
+
+RegexObject::RegexObject() { Init(); }
+
+RegexObject::RegexObject(const RegexObject& other)
+    : engine_(other.engine_),
+      matches_(other.matches_),
+      subject_(other.subject_),
+      subject_text_(other.subject_text_) {
+  Init();
+}
+
+RegexObject& RegexObject::operator=(const RegexObject& other) {
+  if (this == &other) return *this;
+  engine_ = other.engine_;
+  matches_ = other.matches_;
+  subject_ = other.subject_;
+  subject_text_ = other.subject_text_;
+  return *this;
+}
+
+RegexObject::~RegexObject() { Finalize(); }
+
+void RegexObject::Init() {
+  com_thread_ = ThreadSerial();
+  const platform::HRESULT result = platform::CoInitialize(nullptr);
+  com_initialised_ = result == platform::S_OK || result == platform::S_FALSE;
+}
+
+void RegexObject::Finalize() {
+  engine_.Release();
+  matches_.Release();
+  subject_.Clear();
+  subject_text_.reset();
+  // COM is ended only where it was begun: a failed initialisation asks for no CoUninitialize,
+  // and another thread's count is not this object's to change.
+  if (com_initialised_ && ThreadSerial() == com_thread_) platform::CoUninitialize();
+  com_initialised_ = false;
+}
+
+RegexObject RegexObject::Clone() const { return RegexObject(*this); }
+
+bool RegexObject::Create(std::string_view pattern, std::string_view subject, bool caseSensitive,
+                         bool multiLine, bool global, bool quoteToken) {
+  // 1. Options.
+  const bool ignore_case = !caseSensitive;
+  // 2. Nothing of an earlier call remains.
+  engine_.Release();
+  matches_.Release();
+  // 3. A new engine: no option carries over.
+  platform::CreateObject("VBScript.RegExp", engine_);
+  // 4.
+  platform::PutProperty(engine_, "IgnoreCase", Variant::Logical(ignore_case));
+  platform::PutProperty(engine_, "Multiline", Variant::Logical(multiLine));
+  platform::PutProperty(engine_, "Global", Variant::Logical(global));
+  // 5. The caller's pattern keeps its value.
+  const web::Text engine_pattern =
+      quoteToken ? web::ReplaceText(pattern, kQuoteToken, "\"", true) : web::Text(pattern);
+  // 6.
+  platform::PutProperty(engine_, "Pattern", TextValue(engine_pattern));
+  // 7.
+  subject_.SetFromBytes(AnsiToWide936(subject));
+  subject_text_.reset();
+  // 8.
+  matches_ = platform::VariantToObject(platform::CallMethod(engine_, "Execute", {subject_}));
+  // 9.
+  return !matches_.IsEmpty();
+}
+
+void RegexObject::Nothing() const {}
+
+web::Text RegexObject::PatternText() const {
+  if (engine_.IsEmpty()) return {};
+  return ValueToText(platform::GetProperty(engine_, "Pattern"));
+}
+
+web::Text RegexObject::Replace(std::string_view replacement) const {
+  return ValueToText(platform::CallMethod(engine_, "Replace", {subject_, TextValue(replacement)}));
+}
+
+int RegexObject::MatchCount() const { return ReadCount(matches_); }
+
+web::Text RegexObject::MatchText(int matchNumber, int* position) const {
+  const ObjectRef match = platform::VariantToObject(ReadItem(matches_, matchNumber));
+  web::Text text = WideValueToText(platform::GetProperty(match, "Value"));
+  if (position != nullptr) *position = FindPosition(match, text);
+  return text;
+}
+
+web::Text RegexObject::SubMatchText(int matchNumber, int subMatchNumber, int* position) const {
+  const ObjectRef match = platform::VariantToObject(ReadItem(matches_, matchNumber));
+  const ObjectRef sub_matches =
+      platform::VariantToObject(platform::GetProperty(match, "SubMatches"));
+  web::Text text = ValueToText(ReadItem(sub_matches, subMatchNumber));
+  // The engine gives a sub-match no position of its own: search from its match's start.
+  if (position != nullptr) *position = FindPosition(match, text);
+  return text;
+}
+
+int RegexObject::SubMatchCount() const {
+  ObjectRef first = platform::VariantToObject(ReadItem(matches_, 1));
+  ObjectRef sub_matches = platform::VariantToObject(platform::GetProperty(first, "SubMatches"));
+  first.Release();
+  return ReadCount(sub_matches);
+}
+
+int RegexObject::FindPosition(const ObjectRef& match, std::string_view found) const {
+  const SubjectText& subject = SubjectTextForm();
+  // A missing match reads FirstIndex 0, and so searches from the first byte.
+  const int first_index =
+      Truncate(platform::VariantToNumber(platform::GetProperty(match, "FirstIndex")));
+  const std::size_t offset = subject.ByteOffset(first_index);
+  if (offset >= static_cast<std::size_t>(INT_MAX)) return -2;  // beyond what a position can say
+  // IgnoreCase reads back as "True" or "False", never "0": the search is always case-sensitive.
+  const bool case_insensitive =
+      WideValueToText(platform::GetProperty(engine_, "IgnoreCase")) == "0";
+  const int found_at =
+      web::FindText(subject.text(), found, static_cast<int>(offset) + 1, case_insensitive);
+  return found_at == -1 ? -2 : found_at - 1;
+}
+
+const SubjectText& RegexObject::SubjectTextForm() const {
+  if (subject_text_ == nullptr) subject_text_ = std::make_shared<const SubjectText>(subject_);
+  return *subject_text_;
+}
+
+web::Bytes AnsiToWide936(std::string_view text) {
+  // The platform reads up to the terminating zero, which a string_view does not carry.
+  const std::string terminated(text.substr(0, std::min(text.find('\0'), text.size())));
+  const int n = platform::MultiByteToWideChar(936, 0, terminated.c_str(), -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::u16string units(static_cast<std::size_t>(n), u'\0');
+  if (platform::MultiByteToWideChar(936, 0, terminated.c_str(), -1, units.data(), n) != n) {
+    return {};
+  }
+  web::Bytes wide;
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(units.data());
+    wide.assign(bytes, bytes + units.size() * 2);
+  } else {
+    wide.resize(units.size() * 2);
+    for (std::size_t k = 0; k < units.size(); ++k) {
+      wide[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
+      wide[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
+    }
+  }
+  return wide;
+}
+
+}  // namespace regex
