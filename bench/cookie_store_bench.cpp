@@ -19,6 +19,7 @@
 #include "platform/internet.h"
 #include "platform/shared_counter.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/internet_fetch.h"
 
 namespace {
 
@@ -226,34 +227,14 @@ class LoopbackServer {
   std::atomic<int> visits_{0};
 };
 
-// One request as the web layer makes it: session, connection and request opened and closed.
-bool Request(kvtest::TestHttpServer& server, const char* path, platform::DWORD flags,
-             const std::string& headers = {}) {
-  using namespace platform;
-  HINTERNET session = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-  HINTERNET connection =
-      InternetConnectA(session, "127.0.0.1", static_cast<INTERNET_PORT>(server.Port()), nullptr,
-                       nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-  HINTERNET request = HttpOpenRequestA(connection, "GET", path, "HTTP/1.1", nullptr, nullptr,
-                                       INTERNET_FLAG_RELOAD | flags, 0);
-  std::size_t total = 0;
-  if (HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0)) {
-    char buffer[1024];
-    DWORD count = 0;
-    while (InternetReadFile(request, buffer, sizeof buffer, &count) && count > 0) total += count;
-  }
-  InternetCloseHandle(request);
-  InternetCloseHandle(connection);
-  InternetCloseHandle(session);
-  return total > 0;
-}
-
 void RunRequests(benchmark::State& state, const char* path, platform::DWORD flags,
                  const std::string& headers = {}) {
   if (!LoadedStore::Get().ok()) return state.SkipWithError("store not loaded");
   kvtest::TestHttpServer& server = LoopbackServer::Get().server();
   for (auto _ : state) {
-    if (!Request(server, path, flags, headers)) return state.SkipWithError("request failed");
+    if (kvtest::FetchBody(server, path, flags, headers).empty()) {
+      return state.SkipWithError("request failed");
+    }
   }
 }
 
