@@ -26,8 +26,13 @@ namespace {
 constexpr int kDomains = 300;
 constexpr int kPerDomain = 10;
 
+// The host of the d-th domain of the loaded store.
+std::string DomainHost(std::size_t d) {
+  return "www" + std::to_string(d) + ".site" + std::to_string(d) + ".com";
+}
+
 std::string DomainUrl(int d) {
-  return "http://www" + std::to_string(d) + ".site" + std::to_string(d) + ".com/app/";
+  return "http://" + DomainHost(static_cast<std::size_t>(d)) + "/app/";
 }
 
 // A data directory of its own, filled once for all benchmarks of the run.
@@ -158,8 +163,7 @@ void BM_RawSqliteSelect(benchmark::State& state) {
   if (!raw.ok()) return state.SkipWithError("raw database not open");
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string domain =
-        "www" + std::to_string(i % kDomains) + ".site" + std::to_string(i % kDomains) + ".com";
+    std::string domain = DomainHost(i % kDomains);
     ++i;
     sqlite3_bind_blob(raw.select(), 1, domain.data(), static_cast<int>(domain.size()),
                       SQLITE_STATIC);
@@ -176,8 +180,7 @@ void BM_RawSqliteUpsert(benchmark::State& state) {
   if (!raw.ok()) return state.SkipWithError("raw database not open");
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string domain =
-        "www" + std::to_string(i % kDomains) + ".site" + std::to_string(i % kDomains) + ".com";
+    std::string domain = DomainHost(i % kDomains);
     std::string value = "raw" + std::to_string(i);
     ++i;
     sqlite3_exec(raw.db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
