@@ -2,28 +2,19 @@
 // run side by side with one raw iconv call over the same bytes into a buffer made beforehand.
 // Counters: ours_MB/s, iconv_MB/s (input bytes per second) and ratio = our time / iconv's time
 // (goal: at most 1). Ours include the size query and making the result.
-#include <chrono>
 #include <cstddef>
 #include <iconv.h>
-#include <malloc.h>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "web/codepage.h"
 
 namespace {
 
-// Large blocks stay in the heap when freed, so every iteration after the first reuses memory that
-// is already mapped: the figures then measure the work, not the kernel's first-touch page faults
-// (which on a virtual machine can cost more than the work itself). Both sides get the same.
-const bool kKeepFreedMemory = [] {
-  mallopt(M_MMAP_MAX, 0);  // no block gets its own mapping
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
+const bool kKeepFreedMemory = kvbench::KeepFreedMemory();
 
 constexpr std::size_t kSize = std::size_t{64} << 20;
 
@@ -31,19 +22,10 @@ constexpr std::size_t kSize = std::size_t{64} << 20;
 // markup, in code page 936.
 const std::string& MixedGbk() {
   static const std::string text = [] {
-    std::mt19937 random(2);
-    std::string s;
-    s.reserve(kSize + 256);
-    const char* const pieces[] = {"<p class=\"t\">", "</p>\r\n", "2024-06-11 ", "<br/>",
-                                  "http://example.com/a?b=1 "};
-    while (s.size() < kSize) {
-      s += pieces[random() % 5];
-      const int chinese = 8 + static_cast<int>(random() % 24);
-      for (int k = 0; k < chinese; ++k) {
-        s += static_cast<char>(0xB0 + random() % 0x27);
-        s += static_cast<char>(0xA1 + random() % 0x5E);
-      }
-    }
+    std::string s = kvbench::MixedGbk(
+        kSize, 2,
+        {"<p class=\"t\">", "</p>\r\n", "2024-06-11 ", "<br/>", "http://example.com/a?b=1 "}, 8,
+        24);
     s.resize(kSize);
     if (static_cast<unsigned char>(s.back()) >= 0x81) s.back() = 'x';  // no half character
     return s;
@@ -70,8 +52,6 @@ std::string RawIconvToString(const char* to, const char* from, const std::string
   return std::string(out.begin(), out.end());
 }
 
-using Clock = std::chrono::steady_clock;
-
 template <typename Ours>
 void AgainstIconv(benchmark::State& state, const char* to, const char* from,
                   const std::string& input, Ours ours) {
@@ -86,23 +66,9 @@ void AgainstIconv(benchmark::State& state, const char* to, const char* from,
     iconv_close(cd);
     return;
   }
-  benchmark::DoNotOptimize(ours());  // warm-up: maps the memory the results will reuse
-  double ours_seconds = 0;
-  double base_seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(ours());
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(RawIconv(cd, input, out));
-    const auto t2 = Clock::now();
-    ours_seconds += std::chrono::duration<double>(t1 - t0).count();
-    base_seconds += std::chrono::duration<double>(t2 - t1).count();
-  }
+  kvbench::SideBySide(
+      state, input.size(), ours, [&] { return RawIconv(cd, input, out); }, "iconv_MB/s");
   iconv_close(cd);
-  const double total = static_cast<double>(input.size()) * static_cast<double>(state.iterations());
-  state.counters["ours_MB/s"] = total / ours_seconds / 1e6;
-  state.counters["iconv_MB/s"] = total / base_seconds / 1e6;
-  state.counters["ratio"] = ours_seconds / base_seconds;
 }
 
 void BM_MultiByteToWide936_vs_Iconv(benchmark::State& state) {

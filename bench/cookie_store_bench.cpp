@@ -19,14 +19,20 @@
 #include "platform/internet.h"
 #include "platform/shared_counter.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/internet_fetch.h"
 
 namespace {
 
 constexpr int kDomains = 300;
 constexpr int kPerDomain = 10;
 
+// The host of the d-th domain of the loaded store.
+std::string DomainHost(std::size_t d) {
+  return "www" + std::to_string(d) + ".site" + std::to_string(d) + ".com";
+}
+
 std::string DomainUrl(int d) {
-  return "http://www" + std::to_string(d) + ".site" + std::to_string(d) + ".com/app/";
+  return "http://" + DomainHost(static_cast<std::size_t>(d)) + "/app/";
 }
 
 // A data directory of its own, filled once for all benchmarks of the run.
@@ -157,8 +163,7 @@ void BM_RawSqliteSelect(benchmark::State& state) {
   if (!raw.ok()) return state.SkipWithError("raw database not open");
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string domain =
-        "www" + std::to_string(i % kDomains) + ".site" + std::to_string(i % kDomains) + ".com";
+    std::string domain = DomainHost(i % kDomains);
     ++i;
     sqlite3_bind_blob(raw.select(), 1, domain.data(), static_cast<int>(domain.size()),
                       SQLITE_STATIC);
@@ -175,8 +180,7 @@ void BM_RawSqliteUpsert(benchmark::State& state) {
   if (!raw.ok()) return state.SkipWithError("raw database not open");
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string domain =
-        "www" + std::to_string(i % kDomains) + ".site" + std::to_string(i % kDomains) + ".com";
+    std::string domain = DomainHost(i % kDomains);
     std::string value = "raw" + std::to_string(i);
     ++i;
     sqlite3_exec(raw.db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -226,34 +230,14 @@ class LoopbackServer {
   std::atomic<int> visits_{0};
 };
 
-// One request as the web layer makes it: session, connection and request opened and closed.
-bool Request(kvtest::TestHttpServer& server, const char* path, platform::DWORD flags,
-             const std::string& headers = {}) {
-  using namespace platform;
-  HINTERNET session = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-  HINTERNET connection =
-      InternetConnectA(session, "127.0.0.1", static_cast<INTERNET_PORT>(server.Port()), nullptr,
-                       nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-  HINTERNET request = HttpOpenRequestA(connection, "GET", path, "HTTP/1.1", nullptr, nullptr,
-                                       INTERNET_FLAG_RELOAD | flags, 0);
-  std::size_t total = 0;
-  if (HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0)) {
-    char buffer[1024];
-    DWORD count = 0;
-    while (InternetReadFile(request, buffer, sizeof buffer, &count) && count > 0) total += count;
-  }
-  InternetCloseHandle(request);
-  InternetCloseHandle(connection);
-  InternetCloseHandle(session);
-  return total > 0;
-}
-
 void RunRequests(benchmark::State& state, const char* path, platform::DWORD flags,
                  const std::string& headers = {}) {
   if (!LoadedStore::Get().ok()) return state.SkipWithError("store not loaded");
   kvtest::TestHttpServer& server = LoopbackServer::Get().server();
   for (auto _ : state) {
-    if (!Request(server, path, flags, headers)) return state.SkipWithError("request failed");
+    if (kvtest::FetchBody(server, path, flags, headers).empty()) {
+      return state.SkipWithError("request failed");
+    }
   }
 }
 

@@ -31,6 +31,14 @@ web::Text RepeatedParts(int count) {
   return text;
 }
 
+// Doubling item counts, from `first`, with a linear fit over them.
+void DoublingSizes(benchmark::internal::Benchmark* b, int first) {
+  b->Arg(first)->Arg(2 * first)->Arg(4 * first)->Unit(benchmark::kMillisecond);
+  b->Complexity(benchmark::oN);
+}
+void MergeSizes(benchmark::internal::Benchmark* b) { DoublingSizes(b, 10'000); }
+void RepeatSizes(benchmark::internal::Benchmark* b) { DoublingSizes(b, 100'000); }
+
 // Two texts of n items each; half of the older names come again in the newer text.
 void BM_MergeCookies(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -44,12 +52,7 @@ void BM_MergeCookies(benchmark::State& state) {
   state.SetComplexityN(n);
   state.SetItemsProcessed(state.iterations() * 2 * n);
 }
-BENCHMARK(BM_MergeCookies)
-    ->Arg(10'000)
-    ->Arg(20'000)
-    ->Arg(40'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_MergeCookies)->Apply(MergeSizes);
 
 // The split of both texts alone: the floor under the merge.
 void BM_SplitTwoCookieTexts(benchmark::State& state) {
@@ -62,12 +65,7 @@ void BM_SplitTwoCookieTexts(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_SplitTwoCookieTexts)
-    ->Arg(10'000)
-    ->Arg(20'000)
-    ->Arg(40'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_SplitTwoCookieTexts)->Apply(MergeSizes);
 
 void BM_RemoveRepeats(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -76,12 +74,7 @@ void BM_RemoveRepeats(benchmark::State& state) {
   state.SetComplexityN(n);
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_RemoveRepeats)
-    ->Arg(100'000)
-    ->Arg(200'000)
-    ->Arg(400'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_RemoveRepeats)->Apply(RepeatSizes);
 
 void BM_SplitRepeatedParts(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -89,12 +82,7 @@ void BM_SplitRepeatedParts(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(web::SplitText(text, "; "));
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_SplitRepeatedParts)
-    ->Arg(100'000)
-    ->Arg(200'000)
-    ->Arg(400'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_SplitRepeatedParts)->Apply(RepeatSizes);
 
 // The split and a hash set of its parts: the raw work under RemoveRepeats, which grows with the
 // set's memory as well as with the count.
@@ -110,11 +98,6 @@ void BM_SplitAndHashRepeatedParts(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_SplitAndHashRepeatedParts)
-    ->Arg(100'000)
-    ->Arg(200'000)
-    ->Arg(400'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_SplitAndHashRepeatedParts)->Apply(RepeatSizes);
 
 }  // namespace

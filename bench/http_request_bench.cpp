@@ -111,9 +111,23 @@ std::size_t AppendBody(char* data, std::size_t, std::size_t size, void* out) {
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+
+// An easy handle for `url` that appends what it receives to `body`.
+Easy NewEasy(const std::string& url, std::vector<std::uint8_t>& body) {
+  Easy easy(curl_easy_init());
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AppendBody);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
+  return easy;
+}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BigSettings(benchmark::internal::Benchmark* b) {
+  b->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void ReportBigBody(benchmark::State& state, std::uint64_t peak, std::uint64_t before) {
@@ -139,22 +153,15 @@ void BigBodyHttpRequest(benchmark::State& state) {
   // The goal: a peak of at most 1.15 x the body + 32 MiB.
   state.counters["peak_goal_MiB"] = (1.15 * static_cast<double>(kBigBody) + (32 << 20)) / (1 << 20);
 }
-BENCHMARK(BigBodyHttpRequest)
-    ->Name("BigBody/HttpRequest")
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BigBodyHttpRequest)->Name("BigBody/HttpRequest")->Apply(BigSettings);
 
 // One easy transfer into memory; with `reserve` the buffer holds the whole body from the start.
 void BigBodyCurl(benchmark::State& state, bool reserve) {
   const std::string url = Loopback::Get().Server(false).Url("/big");
   const char* const name = reserve ? "BigBody/libcurlReserved" : "BigBody/libcurl";
   Ratios::Get();
-  std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   std::vector<std::uint8_t> body;
-  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AppendBody);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
+  const Easy easy = NewEasy(url, body);
   std::uint64_t peak = 0, before = 0;
   for (auto _ : state) {
     body = std::vector<std::uint8_t>();
@@ -171,16 +178,21 @@ void BigBodyCurl(benchmark::State& state, bool reserve) {
   body = std::vector<std::uint8_t>();
   ReportBigBody(state, peak, before);
 }
-BENCHMARK_CAPTURE(BigBodyCurl, growing, false)
-    ->Name("BigBody/libcurl")
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BigBodyCurl, reserved, true)
-    ->Name("BigBody/libcurlReserved")
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(BigBodyCurl, growing, false)->Name("BigBody/libcurl")->Apply(BigSettings);
+BENCHMARK_CAPTURE(BigBodyCurl, reserved, true)->Name("BigBody/libcurlReserved")->Apply(BigSettings);
+
+// Makes kSmallCalls sequential calls per iteration after 50 untimed ones, recording the time as
+// `name`'s.
+template <typename Call>
+void TimeSmallCalls(benchmark::State& state, const std::string& name, Call call) {
+  for (int i = 0; i < 50; ++i) call();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSmallCalls; ++i) call();
+    Ratios::Get().Record(name, SecondsSince(start));
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallCalls);
+}
 
 // kSmallCalls sequential calls, after a few untimed ones that open the connection; with
 // `cookie_text` each call supplies an empty cookie text, which keeps the per-user cookie store
@@ -196,24 +208,15 @@ void SmallHttpRequest(benchmark::State& state, bool secure, bool cookie_text) {
     const web::Bytes body = web::HttpRequest(url, 0, {}, cookie_text ? &cookies : nullptr);
     if (body.size() != kSmallBody.size()) state.SkipWithError("short body");
   };
-  for (int i = 0; i < 50; ++i) call();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSmallCalls; ++i) call();
-    Ratios::Get().Record(name, SecondsSince(start));
-  }
-  state.SetItemsProcessed(state.iterations() * kSmallCalls);
+  TimeSmallCalls(state, name, call);
 }
 
 void SmallCurl(benchmark::State& state, bool secure) {
   const std::string url = Loopback::Get().Server(secure).Url("/small");
   const std::string name = std::string("Small/libcurl/") + (secure ? "https" : "http");
   Ratios::Get();
-  std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   std::vector<std::uint8_t> body;
-  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AppendBody);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
+  const Easy easy = NewEasy(url, body);
   curl_easy_setopt(easy.get(), CURLOPT_CAINFO, kvtest::TestCertificates::Get().CaFile().c_str());
   auto call = [&] {
     body.clear();
@@ -221,13 +224,7 @@ void SmallCurl(benchmark::State& state, bool secure) {
       state.SkipWithError("transfer failed");
     }
   };
-  for (int i = 0; i < 50; ++i) call();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSmallCalls; ++i) call();
-    Ratios::Get().Record(name, SecondsSince(start));
-  }
-  state.SetItemsProcessed(state.iterations() * kSmallCalls);
+  TimeSmallCalls(state, name, call);
 }
 
 void SmallSettings(benchmark::internal::Benchmark* b) {

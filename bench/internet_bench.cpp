@@ -122,8 +122,14 @@ std::size_t Append(char* data, std::size_t, std::size_t size, void* target) {
   return size;
 }
 
-void SetTls(CURL* easy, bool tls) {
+// An easy handle for `path` on the http or https server that appends what it receives to `body`.
+CURL* NewEasy(bool tls, const char* path, std::vector<char>& body) {
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, Server(tls).Url(path).c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   if (tls) curl_easy_setopt(easy, CURLOPT_CAINFO, kvtest::TestCertificates::Get().CaFile().c_str());
+  return easy;
 }
 
 // One request through the layer, reading the body into `body` in 1024-byte pieces.
@@ -151,14 +157,17 @@ bool LayerGet(bool tls, const char* path, std::vector<char>& body) {
   return ok;
 }
 
-void BigBodyLayer(benchmark::State& state) {
+// Transfers the big body into the caller's buffer with `get(tls, body)` once per iteration,
+// keeping the worst peak above the buffer.
+template <typename Get>
+void BigBody(benchmark::State& state, Get get) {
   const bool tls = state.range(0) != 0;
   std::size_t worst = 0;
   for (auto _ : state) {
     std::vector<char>& body = CallerBuffer();
     body.clear();
     PeakTracker peak;
-    if (!LayerGet(tls, "/big", body) || body.size() != kBigBody) {
+    if (!get(tls, body) || body.size() != kBigBody) {
       state.SkipWithError("transfer failed");
       break;
     }
@@ -169,29 +178,17 @@ void BigBodyLayer(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(PeakTracker::PeakResident()) / (1 << 20);
 }
 
+void BigBodyLayer(benchmark::State& state) {
+  BigBody(state, [](bool tls, std::vector<char>& body) { return LayerGet(tls, "/big", body); });
+}
+
 void BigBodyLibcurl(benchmark::State& state) {
-  const bool tls = state.range(0) != 0;
-  std::size_t worst = 0;
-  for (auto _ : state) {
-    std::vector<char>& body = CallerBuffer();
-    body.clear();
-    PeakTracker peak;
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, Server(tls).Url("/big").c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    SetTls(easy, tls);
+  BigBody(state, [](bool tls, std::vector<char>& body) {
+    CURL* easy = NewEasy(tls, "/big", body);
     const CURLcode result = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
-    if (result != CURLE_OK || body.size() != kBigBody) {
-      state.SkipWithError("transfer failed");
-      break;
-    }
-    worst = std::max(worst, peak.ExtraPeak());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBody));
-  state.counters["extra_peak_MiB"] = static_cast<double>(worst) / (1 << 20);
-  state.counters["peak_rss_MiB"] = static_cast<double>(PeakTracker::PeakResident()) / (1 << 20);
+    return result == CURLE_OK;
+  });
 }
 
 void SmallGetsLayer(benchmark::State& state) {
@@ -211,11 +208,7 @@ void SmallGetsLayer(benchmark::State& state) {
 void SmallGetsLibcurl(benchmark::State& state) {
   const bool tls = state.range(0) != 0;
   std::vector<char> body;
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, Server(tls).Url("/small").c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  SetTls(easy, tls);
+  CURL* easy = NewEasy(tls, "/small", body);
   curl_easy_perform(easy);
   for (auto _ : state) {
     body.clear();

@@ -2,77 +2,38 @@
 // plain std::string_view::find (or memmem) loop over the same bytes. Counters: ours_MB/s,
 // base_MB/s, and ratio = our time / baseline time (goals: 1.5 for the case-sensitive search,
 // 3 for the case-insensitive one and for ReplaceText).
-#include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <malloc.h>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "web/text.h"
 
 namespace {
 
-// Large blocks stay in the heap when freed, so every iteration after the first reuses memory that
-// is already mapped: the figures then measure the work, not the kernel's first-touch page faults
-// (which on a virtual machine can cost more than the work itself). Both sides get the same.
-const bool kKeepFreedMemory = [] {
-  mallopt(M_MMAP_MAX, 0);  // no block gets its own mapping
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
+const bool kKeepFreedMemory = kvbench::KeepFreedMemory();
 
 constexpr std::size_t kSize = std::size_t{64} << 20;
 
 // Header lines, ASCII prose and runs of Chinese characters (GB2312 level 1), about half and half.
 const std::string& MixedText() {
   static const std::string text = [] {
-    std::mt19937 random(1);
-    std::string s;
-    s.reserve(kSize + 256);
-    const char* const lines[] = {
-        "Content-Type: text/html; charset=gbk\r\n", "Cache-Control: private, max-age=0\r\n",
-        "Set-Cookie: lang=zh; path=/\r\n", "<div class=\"item\"><a href=\"/list?page=2\">",
-        "the quick brown fox jumps over the lazy dog. "};
-    while (s.size() < kSize) {
-      s += lines[random() % 5];
-      const int chinese = 4 + static_cast<int>(random() % 40);
-      for (int k = 0; k < chinese; ++k) {
-        s += static_cast<char>(0xB0 + random() % 0x27);
-        s += static_cast<char>(0xA1 + random() % 0x5E);
-      }
-    }
+    std::string s = kvbench::MixedGbk(
+        kSize, 1,
+        {"Content-Type: text/html; charset=gbk\r\n", "Cache-Control: private, max-age=0\r\n",
+         "Set-Cookie: lang=zh; path=/\r\n", "<div class=\"item\"><a href=\"/list?page=2\">",
+         "the quick brown fox jumps over the lazy dog. "},
+        4, 40);
     s.resize(kSize - 32);
     return s;
   }();
   return text;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Runs ours and the baseline once per iteration and reports both speeds and their ratio.
-template <typename Ours, typename Base>
-void SideBySide(benchmark::State& state, std::size_t bytes, Ours ours, Base base) {
-  benchmark::DoNotOptimize(ours());  // warm-up: maps the memory the results will reuse
-  double ours_seconds = 0;
-  double base_seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(ours());
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(base());
-    const auto t2 = Clock::now();
-    ours_seconds += std::chrono::duration<double>(t1 - t0).count();
-    base_seconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
-  state.counters["ours_MB/s"] = total / ours_seconds / 1e6;
-  state.counters["base_MB/s"] = total / base_seconds / 1e6;
-  state.counters["ratio"] = ours_seconds / base_seconds;
-}
+using kvbench::SideBySide;
 
 // The needle stands once, at the very end: one search reads all 64 MiB.
 std::string TextWithNeedleAtEnd(std::string_view needle) {

@@ -11,19 +11,11 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/codepage.h"
 #include "web/codepage.h"
 
 namespace {
-
-// Stops the run with the failed condition named, so a crash report says which invariant broke.
-#define CHECK(condition)                                                           \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (false)
 
 platform::UINT PickCodePage(FuzzedDataProvider& input) {
   switch (input.ConsumeIntegralInRange(0, 3)) {

@@ -9,15 +9,12 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/cookie_parser.h"
 #include "platform/cookie_rules.h"
 #include "platform/cookie_store.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 std::string& DataHome() {
   static std::string path;
@@ -55,19 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string cookie_data(input);  // a NUL inside ends the text, as it would for the caller
 
   auto parsed = platform::ParseCookieData(name, cookie_data);
-  if (parsed) Check(!parsed->name.empty() && parsed->name.find_first_of("=;") == std::string::npos);
+  if (parsed) CHECK(!parsed->name.empty() && parsed->name.find_first_of("=;") == std::string::npos);
 
   bool stored = platform::InternetSetCookieA(url.c_str(), name.c_str(), cookie_data.c_str());
-  Check(!stored || platform::ParseCookieUrl(url.c_str()).has_value());
+  CHECK(!stored || platform::ParseCookieUrl(url.c_str()).has_value());
 
   char buffer[8192];
   platform::DWORD buffer_size = sizeof buffer;
   if (platform::InternetGetCookieExA(url.c_str(), nullptr, buffer, &buffer_size,
                                      platform::INTERNET_COOKIE_HTTPONLY, nullptr)) {
-    Check(buffer_size < sizeof buffer && buffer[buffer_size] == '\0');
+    CHECK(buffer_size < sizeof buffer && buffer[buffer_size] == '\0');
     for (platform::DWORD i = 0; i < buffer_size; ++i) {
       auto b = static_cast<unsigned char>(buffer[i]);
-      Check(b >= 0x20 || b == '\t');
+      CHECK(b >= 0x20 || b == '\t');
     }
   }
   return 0;

@@ -5,14 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "web/cookie_text.h"
 #include "web/text.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 web::Text SlowRemoveRepeats(std::string_view text, std::string_view separator) {
   web::TextList kept;
@@ -88,18 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   web::Text older(older_in), newer(newer_in);
   web::Text slow_older(older_in), slow_newer(newer_in);
   const web::Text merged = web::MergeCookies(older, newer);
-  Check(merged == SlowMergeCookies(slow_older, slow_newer));
-  Check(older == merged && slow_older == merged && newer == slow_newer);
+  CHECK(merged == SlowMergeCookies(slow_older, slow_newer));
+  CHECK(older == merged && slow_older == merged && newer == slow_newer);
 
   for (const std::string_view text : {older_in, std::string_view(merged)}) {
     web::Text cookie_text(text), slow_cookie_text(text);
-    Check(web::CookieValue(cookie_text, name, value_only) ==
+    CHECK(web::CookieValue(cookie_text, name, value_only) ==
           SlowCookieValue(slow_cookie_text, name, value_only));
-    Check(cookie_text == slow_cookie_text);
+    CHECK(cookie_text == slow_cookie_text);
   }
 
   for (const std::string_view separator : {"; ", ";", ","}) {
-    Check(web::RemoveRepeats(input, separator) == SlowRemoveRepeats(input, separator));
+    CHECK(web::RemoveRepeats(input, separator) == SlowRemoveRepeats(input, separator));
   }
   return 0;
 }

@@ -4,13 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/cookie_parser.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 bool CleanBytes(std::string_view s, std::string_view also_forbidden) {
   for (char c : s) {
@@ -27,21 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view header(reinterpret_cast<const char*>(data), size);
   auto cookie = platform::ParseSetCookie(header);
   if (!cookie) return 0;
-  Check(!cookie->name.empty());
-  Check(cookie->name.size() + cookie->value.size() <= platform::kMaxCookieBytes);
-  Check(CleanBytes(cookie->name, "=;"));
-  Check(CleanBytes(cookie->value, ";"));
-  Check(cookie->name.front() != ' ' && cookie->name.back() != ' ');
+  CHECK(!cookie->name.empty());
+  CHECK(cookie->name.size() + cookie->value.size() <= platform::kMaxCookieBytes);
+  CHECK(CleanBytes(cookie->name, "=;"));
+  CHECK(CleanBytes(cookie->value, ";"));
+  CHECK(cookie->name.front() != ' ' && cookie->name.back() != ' ');
   if (cookie->path) {
-    Check(!cookie->path->empty() && cookie->path->front() == '/');
-    Check(cookie->path->size() <= platform::kMaxAttributeBytes);
-    Check(cookie->path->find(';') == std::string::npos);
+    CHECK(!cookie->path->empty() && cookie->path->front() == '/');
+    CHECK(cookie->path->size() <= platform::kMaxAttributeBytes);
+    CHECK(cookie->path->find(';') == std::string::npos);
   }
   if (cookie->domain) {
-    for (char c : *cookie->domain) Check(!(c >= 'A' && c <= 'Z') && c != ';');
+    for (char c : *cookie->domain) CHECK(!(c >= 'A' && c <= 'Z') && c != ';');
   }
   if (cookie->max_age) {
-    Check(*cookie->max_age <= (std::int64_t{1} << 53) &&
+    CHECK(*cookie->max_age <= (std::int64_t{1} << 53) &&
           *cookie->max_age >= -(std::int64_t{1} << 53));
   }
   return 0;

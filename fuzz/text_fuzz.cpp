@@ -10,19 +10,11 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz/fuzz_check.h"
 #include "tests/web/text_reference.h"
 #include "web/text.h"
 
 namespace {
-
-// Stops the run with the failed condition named, so a crash report says which invariant broke.
-#define CHECK(condition)                                                           \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (false)
 
 bool IsSuffix(const std::string& whole, const std::string& piece) {
   return piece.size() <= whole.size() &&

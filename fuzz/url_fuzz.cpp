@@ -7,16 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "web/text.h"
 #include "web/url.h"
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -29,18 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool main_domain_only : {false, true}) {
       const web::Text host = web::UrlHost(url, main_domain_only, false, level_count);
       const web::Text with_port = web::UrlHost(url, main_domain_only, true, level_count);
-      Check(web::FindText(host, ":") == -1);
-      Check(std::string_view(with_port).starts_with(host));
+      CHECK(web::FindText(host, ":") == -1);
+      CHECK(std::string_view(with_port).starts_with(host));
     }
   }
 
   // The plain host is found again in the URL without regard to case.
   const web::Text host = web::UrlHost(url);
-  Check(host.empty() || web::FindText(url, host, 1, true) != -1);
+  CHECK(host.empty() || web::FindText(url, host, 1, true) != -1);
 
-  Check(web::UrlPort(url) >= 0);
+  CHECK(web::UrlPort(url) >= 0);
 
   const web::Text path = web::UrlPath(url);
-  Check(path == "/" || (path.starts_with('/') && url.ends_with(path)));
+  CHECK(path == "/" || (path.starts_with('/') && url.ends_with(path)));
   return 0;
 }

@@ -72,6 +72,16 @@ class Use {
   bool ok_ = true;
 };
 
+// Reads the five columns that both cookie queries end with, from `first` on: expiry, creation,
+// host_only, secure, http_only.
+void ReadTimesAndFlags(const Use& use, int first, StoredCookie& c) {
+  c.expiry = use.Int(first);
+  c.creation = use.Int(first + 1);
+  c.host_only = use.Int(first + 2) != 0;
+  c.secure = use.Int(first + 3) != 0;
+  c.http_only = use.Int(first + 4) != 0;
+}
+
 // Creates the file when missing and makes it a regular file of ours with mode 0600, before
 // SQLite opens it (SQLite gives its -wal and -shm files the same mode).
 bool PreparePrivateFile(const std::string& path) {
@@ -244,11 +254,7 @@ bool CookieDb::Find(std::string_view domain, std::string_view path, std::string_
     c.name = name;
     c.value = use.Bytes(0);
     c.limit_domain = use.Bytes(1);
-    c.expiry = use.Int(2);
-    c.creation = use.Int(3);
-    c.host_only = use.Int(4) != 0;
-    c.secure = use.Int(5) != 0;
-    c.http_only = use.Int(6) != 0;
+    ReadTimesAndFlags(use, 2, c);
     found = std::move(c);
   }
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
@@ -294,11 +300,7 @@ bool CookieDb::CollectDomains(const std::vector<std::string_view>& domains, std:
       c.path = use.Bytes(1);
       c.name = use.Bytes(2);
       c.value = use.Bytes(3);
-      c.expiry = use.Int(4);
-      c.creation = use.Int(5);
-      c.host_only = use.Int(6) != 0;
-      c.secure = use.Int(7) != 0;
-      c.http_only = use.Int(8) != 0;
+      ReadTimesAndFlags(use, 4, c);
       out.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE) return false;

@@ -119,6 +119,18 @@ std::string_view AfterSemicolon(std::string_view s, std::size_t semi) {
   return semi == std::string_view::npos ? std::string_view{} : s.substr(semi + 1);
 }
 
+// The cookie `name`=`value` with `attributes` applied; nullopt when name and value are not
+// acceptable.
+std::optional<ParsedCookie> MakeCookie(std::string_view name, std::string_view value,
+                                       std::string_view attributes) {
+  if (!AcceptableNameValue(name, value)) return std::nullopt;
+  ParsedCookie cookie;
+  cookie.name = name;
+  cookie.value = value;
+  ParseAttributes(attributes, cookie);
+  return cookie;
+}
+
 }  // namespace
 
 std::optional<ParsedCookie> ParseSetCookie(std::string_view header) {
@@ -128,13 +140,7 @@ std::optional<ParsedCookie> ParseSetCookie(std::string_view header) {
   if (eq == std::string_view::npos) return std::nullopt;
   std::string_view name = TrimWsp(pair.substr(0, eq));
   std::string_view value = TrimWsp(pair.substr(eq + 1));
-  if (!AcceptableNameValue(name, value)) return std::nullopt;
-
-  ParsedCookie cookie;
-  cookie.name = name;
-  cookie.value = value;
-  ParseAttributes(AfterSemicolon(header, semi), cookie);
-  return cookie;
+  return MakeCookie(name, value, AfterSemicolon(header, semi));
 }
 
 std::optional<ParsedCookie> ParseCookieData(std::string_view name, std::string_view data) {
@@ -144,13 +150,7 @@ std::optional<ParsedCookie> ParseCookieData(std::string_view name, std::string_v
 
   std::size_t semi = data.find(';');
   std::string_view value = TrimWsp(data.substr(0, semi));
-  if (!AcceptableNameValue(name, value)) return std::nullopt;
-
-  ParsedCookie cookie;
-  cookie.name = name;
-  cookie.value = value;
-  ParseAttributes(AfterSemicolon(data, semi), cookie);
-  return cookie;
+  return MakeCookie(name, value, AfterSemicolon(data, semi));
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/internet.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/internet_fetch.h"
 #include "tests/support/test_tls.h"
 
 namespace platform {
@@ -23,24 +24,7 @@ using kvtest::TestHttpServer;
 // One request to `server` for `path` on `host`; returns the body.
 std::string Fetch(const TestHttpServer& server, const char* path, DWORD flags = 0,
                   const char* host = "127.0.0.1") {
-  if (server.IsTls()) flags |= INTERNET_FLAG_SECURE;
-  HINTERNET session = InternetOpenA("cookie-test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-  HINTERNET connection = InternetConnectA(session, host, static_cast<INTERNET_PORT>(server.Port()),
-                                          nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-  HINTERNET request = HttpOpenRequestA(connection, "GET", path, "HTTP/1.1", nullptr, nullptr,
-                                       INTERNET_FLAG_RELOAD | flags, 0);
-  std::string body;
-  if (HttpSendRequestA(request, nullptr, 0, nullptr, 0)) {
-    char buffer[1024];
-    DWORD count = 0;
-    while (InternetReadFile(request, buffer, sizeof buffer, &count) && count > 0) {
-      body.append(buffer, count);
-    }
-  }
-  InternetCloseHandle(request);
-  InternetCloseHandle(connection);
-  InternetCloseHandle(session);
-  return body;
+  return kvtest::FetchBody(server, path, flags, {}, host);
 }
 
 std::optional<std::string> StoreRead(const std::string& url, DWORD flags) {

@@ -11,6 +11,7 @@
 #include "platform/cookie_jar.h"
 #include "platform/internet.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/internet_fetch.h"
 
 namespace platform {
 namespace {
@@ -61,24 +62,7 @@ class CookieSeamTest : public ::testing::Test {
 
   // Requests /start with the caller's header lines and flags; returns the body.
   std::string Get(const std::string& headers, DWORD flags) {
-    HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    HINTERNET connection =
-        InternetConnectA(session, "127.0.0.1", static_cast<INTERNET_PORT>(server_.Port()), nullptr,
-                         nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-    HINTERNET request =
-        HttpOpenRequestA(connection, "GET", "/start", "HTTP/1.1", nullptr, nullptr, flags, 0);
-    std::string body;
-    if (HttpSendRequestA(request, headers.data(), static_cast<DWORD>(headers.size()), nullptr, 0)) {
-      char buffer[1024];
-      DWORD count = 0;
-      while (InternetReadFile(request, buffer, sizeof buffer, &count) && count > 0) {
-        body.append(buffer, count);
-      }
-    }
-    InternetCloseHandle(request);
-    InternetCloseHandle(connection);
-    InternetCloseHandle(session);
-    return body;
+    return kvtest::FetchBody(server_, "/start", flags, headers);
   }
 
   std::string Url(const char* path) const { return server_.Url(path); }

@@ -9,44 +9,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
+
+#include "tests/support/ports.h"
 
 extern char** environ;
 
 namespace kvtest {
-namespace {
-
-int FreePort() {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(sock);
-  return port;
-}
-
-bool Accepts(int port) {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(sock);
-  return ok;
-}
-
-}  // namespace
 
 TestProxy::TestProxy() {
   for (int attempt = 0; attempt < 5; ++attempt) {

@@ -43,6 +43,24 @@ std::string FindInPath(const std::string& program) {
 
 std::string NameOf(std::string_view entry) { return std::string(entry.substr(0, entry.find('='))); }
 
+// Reads up to `length` 32-bit units of `property` on `window` and, when its items are
+// `format`-bit ones, hands `use` the data and the item count.
+template <typename Use>
+void ReadProperty(Display* display, XWindow window, const char* property, long length, int format,
+                  Use use) {
+  Atom type = 0;
+  int actual_format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, length, False,
+                         AnyPropertyType, &type, &actual_format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && actual_format == format) {
+    use(data, count);
+  }
+  if (data != nullptr) XFree(data);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -264,18 +282,11 @@ Screenshot VirtualDisplay::Capture(XWindow window) {
 
 std::vector<long> VirtualDisplay::Cardinals(XWindow window, const char* property) {
   std::vector<long> values;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 20,
-                         False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) == Success &&
-      data != nullptr && format == 32) {
-    const long* items = reinterpret_cast<const long*>(data);
-    values.assign(items, items + count);
-  }
-  if (data != nullptr) XFree(data);
+  ReadProperty(display_, window, property, 1 << 20, 32,
+               [&](const unsigned char* data, unsigned long count) {
+                 const long* items = reinterpret_cast<const long*>(data);
+                 values.assign(items, items + count);
+               });
   return values;
 }
 
@@ -292,17 +303,10 @@ std::vector<std::string> VirtualDisplay::AtomNames(XWindow window, const char* p
 
 std::string VirtualDisplay::Text(XWindow window, const char* property) {
   std::string text;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 16,
-                         False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) == Success &&
-      data != nullptr && format == 8) {
-    text.assign(reinterpret_cast<const char*>(data), count);
-  }
-  if (data != nullptr) XFree(data);
+  ReadProperty(display_, window, property, 1 << 16, 8,
+               [&](const unsigned char* data, unsigned long count) {
+                 text.assign(reinterpret_cast<const char*>(data), count);
+               });
   return text;
 }
 

@@ -4,14 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "tests/support/http_test_server.h"
+#include "tests/support/ports.h"
 #include "tests/support/test_proxy.h"
 #include "tests/support/test_tls.h"
 #include "web/text.h"
@@ -60,22 +58,6 @@ std::vector<std::string> LinesNamed(const RecordedRequest& request, std::string_
     }
   }
   return found;
-}
-
-// A 127.0.0.1 port on which nothing listens.
-int ClosedPort() {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  int port = 0;
-  if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(sock);
-  return port;
 }
 
 // Every variable a caller can hand over, each holding a value that a call would replace.
@@ -484,7 +466,8 @@ TEST_F(HttpRequestTest, NothingChangesWhenTheRequestCannotBeOpened) {
 TEST_F(HttpRequestTest, AFailedSendStillCompletesEveryVariable) {
   // The request handle opens without the network; what fails later is no early failure.
   const std::string urls[] = {
-      "http://no-such-host.invalid/x", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x",
+      "http://no-such-host.invalid/x",
+      "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/x",
       "https://127.0.0.1:" + std::to_string(http_.Port()) + "/x",  // no TLS there
   };
   for (const std::string& url : urls) {
