@@ -14,6 +14,7 @@
 
 #include "app/resources.h"
 #include "platform/picture.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -22,7 +23,6 @@ using kv_test::ChildProcess;
 using kv_test::PollUntil;
 using kv_test::Rgb;
 using kv_test::Screenshot;
-using kv_test::TempDir;
 using kv_test::VirtualDisplay;
 using kv_test::XWindow;
 using namespace std::chrono_literals;
@@ -105,9 +105,8 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
     std::string error;
-    session_ = VirtualDisplay::Start(dir_.path(), &error);
+    session_ = VirtualDisplay::Start(std::filesystem::path(dir_.Path()), &error);
     ASSERT_TRUE(session_) << error;
     app_ = ChildProcess::Start({kProgram}, session_->Environment(), {}, Log());
     ASSERT_TRUE(app_);
@@ -129,9 +128,11 @@ class MainWindowTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path Log() const { return dir_.path() / "kestrovane.log"; }
+  std::filesystem::path Log() const {
+    return std::filesystem::path(dir_.Path()) / "kestrovane.log";
+  }
 
-  TempDir dir_;
+  kvtest::ScratchDir dir_;
   std::unique_ptr<VirtualDisplay> session_;
   std::unique_ptr<ChildProcess> app_;
   XWindow window_ = 0;
@@ -307,9 +308,8 @@ TEST_F(MainWindowTest, FunctionKeysAndEscChangeNothingAndCloseEndsWithExitCodeZe
 }
 
 TEST(MainWindowWithoutDisplayTest, SaysWhyOnStderrAndExitsWithOne) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const auto log = dir.path() / "kestrovane.log";
+  kvtest::ScratchDir dir;
+  const auto log = std::filesystem::path(dir.Path()) / "kestrovane.log";
   auto app = ChildProcess::Start({kProgram}, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, log);
   ASSERT_TRUE(app);
   const std::optional<int> status = app->Wait(kTimeout);

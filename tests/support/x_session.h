@@ -20,19 +20,6 @@ namespace kv_test {
 
 using XWindow = unsigned long;
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A child process, ended (SIGTERM, then SIGKILL) when the object goes unless it has ended before.
 class ChildProcess {
  public:
