@@ -69,11 +69,15 @@ web::Text ValueToText(const Variant& value) {
   return text;
 }
 
-// A value taken as Wide text, as the layer's VariantToWideBytes gives it: its text's UTF-16LE
-// units and one zero unit.
+// A value taken as Wide text, as the layer's VariantToWideBytes gives it: the UTF-16LE units of
+// VariantToText(value) and one zero unit, copied once.
 web::Bytes WideBytes(const Variant& value) {
-  if (value.type() != Variant::Type::kString) return platform::VariantToWideBytes(value);
-  const std::u16string_view units = value.string();
+  std::u16string converted;
+  std::u16string_view units = value.string();
+  if (value.type() != Variant::Type::kString) {
+    converted = platform::VariantToText(value);
+    units = converted;
+  }
   web::Bytes bytes(units.size() * 2 + 2);  // zeroed, so the last unit is the zero unit
   if constexpr (std::endian::native == std::endian::little) {
     if (!units.empty()) std::memcpy(bytes.data(), units.data(), units.size() * 2);
@@ -112,16 +116,24 @@ web::Text UpToZero(std::string_view text) {
 }
 
 // AnsiToWide936 of a text that holds no zero byte; the string carries the terminating zero that
-// the platform reads up to.
+// the platform reads up to. No byte becomes more than one unit, so room for one unit a byte and
+// the zero unit takes every result, and a text whose room an int can count needs no size query.
 web::Bytes TerminatedToWide936(const std::string& terminated) {
-  const int n = platform::MultiByteToWideChar(936, 0, terminated.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  // Every unit is written by the platform, so nothing needs clearing first.
-  const auto count = static_cast<std::size_t>(n);
-  const auto units = std::make_unique_for_overwrite<char16_t[]>(count);
-  if (platform::MultiByteToWideChar(936, 0, terminated.c_str(), -1, units.get(), n) != n) {
-    return {};
+  const char* text = terminated.c_str();
+  int n;
+  std::unique_ptr<char16_t[]> units;
+  if (terminated.size() < INT_MAX) {
+    const int room = static_cast<int>(terminated.size()) + 1;
+    units = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(room));
+    n = platform::MultiByteToWideChar(936, 0, text, -1, units.get(), room);
+  } else {
+    n = platform::MultiByteToWideChar(936, 0, text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    units = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(n));
+    if (platform::MultiByteToWideChar(936, 0, text, -1, units.get(), n) != n) return {};
   }
+  if (n <= 0) return {};
+  const auto count = static_cast<std::size_t>(n);
   if constexpr (std::endian::native == std::endian::little) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(units.get());
     return web::Bytes(bytes, bytes + count * 2);

@@ -194,6 +194,26 @@ bool SubjectText::BuildFromSource(const web::Text& source) {
     // Characters one at a time up to the next checkpoint or run of ASCII.
     const std::size_t first = i;
     while (i < n && k < count) {
+      if (i + 8 <= n && k + 4 <= count && k % kStride <= kStride - 4 &&
+          web::cp936::EightLeadBytes(source.data() + i)) {
+        // Eight lead-range bytes from a character's start: four double-byte characters (every
+        // lead-range byte can trail), none of them past the next checkpoint.
+        const auto pair = [&](std::size_t at) {
+          return trips.pairs[static_cast<std::size_t>(s[at]) << 8 | s[at + 1]];
+        };
+        const char16_t e0 = pair(i);
+        const char16_t e1 = pair(i + 2);
+        const char16_t e2 = pair(i + 4);
+        const char16_t e3 = pair(i + 6);
+        if ((e0 == 0) | (e1 == 0) | (e2 == 0) | (e3 == 0) | (e0 != units[k]) |
+            (e1 != units[k + 1]) | (e2 != units[k + 2]) | (e3 != units[k + 3])) {
+          return false;
+        }
+        i += 8;
+        k += 4;
+        if (k % kStride == 0) break;
+        continue;
+      }
       const unsigned char b = s[i];
       char16_t expected;
       if (web::cp936::IsLeadByte(b) && i + 1 < n && web::cp936::IsTrailByte(s[i + 1])) {
