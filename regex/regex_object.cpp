@@ -2,6 +2,7 @@
 // examined: a failed one gives an empty reference, the empty value, "" or 0, and the operation
 // goes on with it. The subject's Text form and its code-unit map depend on the subject alone, so
 // they are built once after each Create, at the first position asked for, and shared with clones.
+// Create keeps the caller's subject bytes for that: they are usually the Text form already.
 #include "regex/regex_object.h"
 
 #include <algorithm>
@@ -10,9 +11,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/win_types.h"
 #include "regex/subject_text.h"
 #include "web/codepage.h"
 #include "web/text.h"
@@ -31,11 +36,28 @@ Variant TextValue(std::string_view text) {
   return Variant::FromBytes(web::MultiByteToWide(text, 936));
 }
 
+// Values read from the engine are mostly strings: their units are read where the value holds
+// them, with no copy of the string first; other kinds go through the layer's text for them.
+
 // The layer's value-to-text conversion: the value's whole string in the system code page.
 web::Text ValueToText(const Variant& value) {
-  const std::u16string units = platform::VariantToText(value);
+  std::u16string converted;
+  std::u16string_view units = value.string();
+  if (value.type() != Variant::Type::kString) {
+    converted = platform::VariantToText(value);
+    units = converted;
+  }
   if (units.empty() || units.size() > INT_MAX) return {};
   const int length = static_cast<int>(units.size());
+  // A short string is converted once, into room for its longest result (two bytes a unit).
+  constexpr int kShortUnits = 256;
+  if (length <= kShortUnits) {
+    char buffer[2 * kShortUnits];
+    const int size = platform::WideCharToMultiByte(platform::CP_ACP, 0, units.data(), length,
+                                                   buffer, 2 * length, nullptr, nullptr);
+    if (size > 0) return web::Text(buffer, static_cast<std::size_t>(size));
+    if (platform::GetLastError() != platform::ERROR_INSUFFICIENT_BUFFER) return {};
+  }
   const int size = platform::WideCharToMultiByte(platform::CP_ACP, 0, units.data(), length, nullptr,
                                                  0, nullptr, nullptr);
   if (size <= 0) return {};
@@ -47,10 +69,29 @@ web::Text ValueToText(const Variant& value) {
   return text;
 }
 
-// A value taken as Wide text and converted by WideToMultiByte with the system code page.
-web::Text WideValueToText(const Variant& value) {
-  return web::WideToMultiByte(platform::VariantToWideBytes(value));
+// A value taken as Wide text, as the layer's VariantToWideBytes gives it: the UTF-16LE units of
+// VariantToText(value) and one zero unit, copied once.
+web::Bytes WideBytes(const Variant& value) {
+  std::u16string converted;
+  std::u16string_view units = value.string();
+  if (value.type() != Variant::Type::kString) {
+    converted = platform::VariantToText(value);
+    units = converted;
+  }
+  web::Bytes bytes(units.size() * 2 + 2);  // zeroed, so the last unit is the zero unit
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!units.empty()) std::memcpy(bytes.data(), units.data(), units.size() * 2);
+  } else {
+    for (std::size_t k = 0; k < units.size(); ++k) {
+      bytes[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
+      bytes[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
+    }
+  }
+  return bytes;
 }
+
+// A value taken as Wide text and converted by WideToMultiByte with the system code page.
+web::Text WideValueToText(const Variant& value) { return web::WideToMultiByte(WideBytes(value)); }
 
 // A number read from the engine, truncated toward zero to an int (NaN gives 0).
 int Truncate(double number) {
@@ -69,6 +110,43 @@ Variant ReadItem(const ObjectRef& collection, int number) {
   return platform::GetProperty(collection, "Item", {Variant::Number(number - 1.0)});
 }
 
+// `text` up to its first zero byte: what the platform reads of a terminated string.
+web::Text UpToZero(std::string_view text) {
+  return web::Text(text.substr(0, std::min(text.find('\0'), text.size())));
+}
+
+// AnsiToWide936 of a text that holds no zero byte; the string carries the terminating zero that
+// the platform reads up to. No byte becomes more than one unit, so room for one unit a byte and
+// the zero unit takes every result, and a text whose room an int can count needs no size query.
+web::Bytes TerminatedToWide936(const std::string& terminated) {
+  const char* text = terminated.c_str();
+  int n;
+  std::unique_ptr<char16_t[]> units;
+  if (terminated.size() < INT_MAX) {
+    const int room = static_cast<int>(terminated.size()) + 1;
+    units = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(room));
+    n = platform::MultiByteToWideChar(936, 0, text, -1, units.get(), room);
+  } else {
+    n = platform::MultiByteToWideChar(936, 0, text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    units = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(n));
+    if (platform::MultiByteToWideChar(936, 0, text, -1, units.get(), n) != n) return {};
+  }
+  if (n <= 0) return {};
+  const auto count = static_cast<std::size_t>(n);
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(units.get());
+    return web::Bytes(bytes, bytes + count * 2);
+  } else {
+    web::Bytes wide(count * 2);
+    for (std::size_t k = 0; k < count; ++k) {
+      wide[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
+      wide[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
+    }
+    return wide;
+  }
+}
+
 // A number that no other thread of the process has; a thread id may be reused by a later thread.
 std::uint64_t ThreadSerial() {
   static std::atomic<std::uint64_t> next{1};
@@ -84,6 +162,7 @@ RegexObject::RegexObject(const RegexObject& other)
     : engine_(other.engine_),
       matches_(other.matches_),
       subject_(other.subject_),
+      subject_source_(other.subject_source_),
       subject_text_(other.subject_text_) {
   Init();
 }
@@ -93,6 +172,7 @@ RegexObject& RegexObject::operator=(const RegexObject& other) {
   engine_ = other.engine_;
   matches_ = other.matches_;
   subject_ = other.subject_;
+  subject_source_ = other.subject_source_;
   subject_text_ = other.subject_text_;
   return *this;
 }
@@ -109,6 +189,7 @@ void RegexObject::Finalize() {
   engine_.Release();
   matches_.Release();
   subject_.Clear();
+  subject_source_.reset();
   subject_text_.reset();
   // COM is ended only where it was begun: a failed initialisation asks for no CoUninitialize,
   // and another thread's count is not this object's to change.
@@ -137,7 +218,9 @@ bool RegexObject::Create(std::string_view pattern, std::string_view subject, boo
   // 6.
   platform::PutProperty(engine_, "Pattern", TextValue(engine_pattern));
   // 7.
-  subject_.SetFromBytes(AnsiToWide936(subject));
+  auto source = std::make_shared<const web::Text>(UpToZero(subject));
+  subject_.SetFromBytes(TerminatedToWide936(*source));
+  subject_source_ = std::move(source);
   subject_text_.reset();
   // 8.
   matches_ = platform::VariantToObject(platform::CallMethod(engine_, "Execute", {subject_}));
@@ -192,37 +275,24 @@ int RegexObject::FindPosition(const ObjectRef& match, std::string_view found) co
   // IgnoreCase reads back as "True" or "False", never "0": the search is always case-sensitive.
   const bool case_insensitive =
       WideValueToText(platform::GetProperty(engine_, "IgnoreCase")) == "0";
+  // `offset` begins a character of the Text form, so the characters from there on do not depend
+  // on the bytes before it: searching the rest finds what searching from `offset` would, without
+  // looking back over a long run of double-byte characters to find where characters begin.
   const int found_at =
-      web::FindText(subject.text(), found, static_cast<int>(offset) + 1, case_insensitive);
-  return found_at == -1 ? -2 : found_at - 1;
+      web::FindText(std::string_view(subject.text()).substr(offset), found, 1, case_insensitive);
+  if (found_at == -1) return -2;
+  const std::size_t position = offset + static_cast<std::size_t>(found_at - 1);
+  return position >= static_cast<std::size_t>(INT_MAX) ? -2 : static_cast<int>(position);
 }
 
 const SubjectText& RegexObject::SubjectTextForm() const {
-  if (subject_text_ == nullptr) subject_text_ = std::make_shared<const SubjectText>(subject_);
+  if (subject_text_ == nullptr) {
+    subject_text_ = std::make_shared<const SubjectText>(subject_, std::move(subject_source_));
+    subject_source_.reset();
+  }
   return *subject_text_;
 }
 
-web::Bytes AnsiToWide936(std::string_view text) {
-  // The platform reads up to the terminating zero, which a string_view does not carry.
-  const std::string terminated(text.substr(0, std::min(text.find('\0'), text.size())));
-  const int n = platform::MultiByteToWideChar(936, 0, terminated.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string units(static_cast<std::size_t>(n), u'\0');
-  if (platform::MultiByteToWideChar(936, 0, terminated.c_str(), -1, units.data(), n) != n) {
-    return {};
-  }
-  web::Bytes wide;
-  if constexpr (std::endian::native == std::endian::little) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(units.data());
-    wide.assign(bytes, bytes + units.size() * 2);
-  } else {
-    wide.resize(units.size() * 2);
-    for (std::size_t k = 0; k < units.size(); ++k) {
-      wide[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
-      wide[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
-    }
-  }
-  return wide;
-}
+web::Bytes AnsiToWide936(std::string_view text) { return TerminatedToWide936(UpToZero(text)); }
 
 }  // namespace regex

@@ -92,6 +92,9 @@ class RegexObject {
   platform::ObjectRef engine_;
   platform::ObjectRef matches_;
   platform::Variant subject_;
+  // The subject bytes of the latest Create up to their first zero byte, until the Text form is
+  // built from them (they are usually that form already).
+  mutable std::shared_ptr<const web::Text> subject_source_;
   // Derived from subject_ only, so it is kept until the next Create and shared with clones.
   mutable std::shared_ptr<const SubjectText> subject_text_;
   std::uint64_t com_thread_ = 0;  // the thread whose COM count this object holds a step of

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "platform/com.h"
@@ -17,8 +18,13 @@ class SubjectText {
   // code page) and the map of its code units onto that text's bytes.
   explicit SubjectText(const platform::Variant& subject);
 
+  // The same, taking `source` itself as the Text form when the subject's units are exactly the
+  // characters of `source` read in code page 936 and each of them converts back to its own bytes
+  // (the usual case for a subject made from `source`), which saves converting the subject back.
+  SubjectText(const platform::Variant& subject, std::shared_ptr<const web::Text> source);
+
   // Returns the subject's Text form.
-  const web::Text& text() const { return text_; }
+  const web::Text& text() const { return *text_; }
 
   // Returns the byte offset in text() at which the character holding code unit `index` begins:
   // the bytes of the units before it, the second half of a surrogate pair counting as part of
@@ -26,9 +32,15 @@ class SubjectText {
   std::size_t ByteOffset(long long index) const;
 
  private:
+  // Converts the subject back and maps its units from their byte lengths.
+  void BuildFromUnits();
+  // Maps the units from `source`'s characters, which must stand for all unit_count_ units one for
+  // one; false (nothing kept) when they do not, or do not convert back to themselves.
+  bool BuildFromSource(const web::Text& source);
+
   platform::Variant units_;  // shares the subject value's string
   std::size_t unit_count_;   // the units up to the first zero unit, as WideToMultiByte reads them
-  web::Text text_;
+  std::shared_ptr<const web::Text> text_;
   std::vector<std::size_t> checkpoints_;  // the byte offset of every kStride-th unit
 };
 

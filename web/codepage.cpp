@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/win_types.h"
 
 namespace web {
 namespace {
@@ -48,11 +49,29 @@ Units ToUnits(std::string_view text, platform::UINT code_page) {
   return units;
 }
 
+// Texts of up to this many units are converted without a size query, into room on the stack for
+// the longest result they can have, and their units are copied onto the stack: most conversions
+// are of short texts, for which a second pass and two allocations would cost more than the work.
+constexpr std::size_t kShortUnits = 256;
+// The most bytes one unit becomes: three in UTF-8 (a surrogate pair's two units make four), at
+// most two in code page 936.
+constexpr std::size_t kMaxBytesPerUnit = 3;
+
 // Text of `count` units (no terminating zero among them) in `code_page`; "" when the platform
 // refused.
 Text FromUnits(const char16_t* units, std::size_t count, platform::UINT code_page) {
   if (count == 0 || count > INT_MAX) return Text();
   const int length = static_cast<int>(count);
+  if (count <= kShortUnits) {
+    char buffer[kShortUnits * kMaxBytesPerUnit];
+    const int m =
+        platform::WideCharToMultiByte(code_page, 0, units, length, buffer,
+                                      static_cast<int>(count * kMaxBytesPerUnit), nullptr, nullptr);
+    if (m > 0) return Text(buffer, static_cast<std::size_t>(m));
+    // Refused; asking again with the size query below gives the same answer, unless the room
+    // was too small after all.
+    if (platform::GetLastError() != platform::ERROR_INSUFFICIENT_BUFFER) return Text();
+  }
   const int m =
       platform::WideCharToMultiByte(code_page, 0, units, length, nullptr, 0, nullptr, nullptr);
   if (m <= 0) return Text();
@@ -102,16 +121,21 @@ Bytes MultiByteToWide(std::string_view text, std::optional<int> codePage) {
 Text WideToMultiByte(const Bytes& wide, std::optional<int> codePage) {
   const std::size_t count = UnitsBeforeZero(wide);
   if (count == 0) return Text();
-  auto units = std::make_unique_for_overwrite<char16_t[]>(count);
+  char16_t short_units[kShortUnits];
+  std::unique_ptr<char16_t[]> long_units;
+  char16_t* units = short_units;
+  if (count > kShortUnits) {
+    long_units = std::make_unique_for_overwrite<char16_t[]>(count);
+    units = long_units.get();
+  }
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(units.get(), wide.data(), count * 2);
+    std::memcpy(units, wide.data(), count * 2);
   } else {
     for (std::size_t k = 0; k < count; ++k) {
       units[k] = static_cast<char16_t>(wide[2 * k] | wide[2 * k + 1] << 8);
     }
   }
-  return FromUnits(units.get(), count,
-                   static_cast<platform::UINT>(codePage.value_or(platform::CP_ACP)));
+  return FromUnits(units, count, static_cast<platform::UINT>(codePage.value_or(platform::CP_ACP)));
 }
 
 Text Utf8To936(std::string_view text) {

@@ -339,10 +339,31 @@ std::size_t Matcher::Run() {
   return kNone;
 }
 
+// How many places holding the needle's first byte a case-sensitive search compares whole before it
+// sets up the matcher. Many searches end at the first of them (a text looked for where it is
+// known to stand); a few more cost little, and the matcher takes over from where they stopped.
+constexpr int kQuickTries = 4;
+
 // Returns the 0-based position of the first occurrence at or after byte `from`; kNone if none.
 std::size_t FindFirst(std::string_view text, std::string_view what, std::size_t from, bool fold) {
   if (what.empty() || what.size() > text.size() || from > text.size() - what.size()) return kNone;
-  return Matcher(text, what, fold, from, text.size() - what.size(), true).Next();
+  const std::size_t last_start = text.size() - what.size();
+  if (!fold) {
+    const unsigned char* s = U8(text);
+    cp936::BoundaryTracker boundaries(text);
+    for (int tries = 0; tries < kQuickTries; ++tries) {
+      const void* hit = std::memchr(s + from, what[0], last_start - from + 1);
+      if (hit == nullptr) return kNone;  // no occurrence can begin without the first byte
+      const auto c = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - s);
+      if (std::memcmp(s + c + 1, what.data() + 1, what.size() - 1) == 0 &&
+          boundaries.IsBoundary(c)) {
+        return c;
+      }
+      if (c == last_start) return kNone;
+      from = c + 1;
+    }
+  }
+  return Matcher(text, what, fold, from, last_start, true).Next();
 }
 
 // Returns the 0-based position of the last occurrence that begins before byte `end`; kNone if

@@ -546,5 +546,99 @@ TEST(SubjectTextTest, ByteOffsetsAgreeWithConvertingEachPrefix) {
   }
 }
 
+// The Text form taken from the subject's own bytes against the one converted back from its units:
+// the same text and map, and the bytes are used exactly when they convert back to themselves.
+TEST(SubjectTextTest, FormFromTheSourceBytesAgreesWithConvertingBack) {
+  struct Case {
+    const char* name;
+    std::string source;
+    bool used;  // the source bytes serve as the Text form
+  };
+  std::string long_mixed;
+  for (int line = 0; line < 200; ++line) {
+    long_mixed += "<td class=\"c" + std::to_string(line) + "\">";
+    for (int k = 0; k <= line % 23; ++k) long_mixed += k % 3 ? kZhong : kWen;
+    long_mixed += "</td>\r\n";
+  }
+  const Case kCases[] = {
+      {"empty", "", true},
+      {"ASCII", "abc <td> 123", true},
+      {"double-byte characters", Cat({kZhong, kWen, "a", kWen}), true},
+      {"euro sign", Cat({"\x80", kZhong}), true},
+      {"long mixed lines", long_mixed, true},
+      {"ASCII runs across checkpoints",
+       std::string(100, 'x') + Cat({kZhong}) + std::string(70, 'y'), true},
+      {"byte that is no character", Cat({kZhong, "\xFF", "a"}), false},
+      {"lead byte before a byte that cannot trail", Cat({"a\x81", " b", kWen}), false},
+      {"lead byte at the end", Cat({kZhong, "\xB0"}), false},
+      {"lead and trail byte of no character", Cat({"a", "\xA2\xA0", kZhong}), false},
+      {"invalid far into a long subject", long_mixed + "\xFF", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::Variant value;
+    value.SetFromBytes(AnsiToWide936(c.source));
+    const auto source = std::make_shared<const std::string>(c.source);
+    const SubjectText converted(value);
+    const SubjectText taken(value, source);
+    EXPECT_EQ(&taken.text() == source.get(), c.used);
+    ASSERT_EQ(taken.text(), converted.text());
+    if (c.used) {
+      EXPECT_EQ(taken.text(), c.source);
+    }
+    const long long units = static_cast<long long>(value.string().size());
+    for (long long k = -1; k <= units + 1; ++k) {
+      ASSERT_EQ(taken.ByteOffset(k), converted.ByteOffset(k)) << "unit " << k;
+    }
+  }
+}
+
+// Bytes that are not what the subject was made from are never taken for its Text form.
+TEST(SubjectTextTest, SourceThatDoesNotMatchTheUnitsIsNotUsed) {
+  const std::string subject = Cat({"ab", kZhong, "cd"});
+  platform::Variant value;
+  value.SetFromBytes(AnsiToWide936(subject));
+  const std::string kSources[] = {
+      Cat({"ab", kWen, "cd"}),   // the same lengths, another character
+      Cat({"ab", kZhong, "c"}),  // a character short
+      subject + "e",             // a character more
+      Cat({"ab", kZhong, "cD"}),
+      std::string("ab\0cd", 5),
+  };
+  for (const std::string& bytes : kSources) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const auto source = std::make_shared<const std::string>(bytes);
+    const SubjectText taken(value, source);
+    EXPECT_NE(&taken.text(), source.get());
+    EXPECT_EQ(taken.text(), subject);
+    EXPECT_EQ(taken.ByteOffset(3), 4u);
+  }
+  // A subject value with a zero unit ends its Text form there.
+  platform::Variant with_zero = platform::Variant::String(std::u16string(u"ab\0cd", 5));
+  const auto source = std::make_shared<const std::string>("ab");
+  const SubjectText taken(with_zero, source);
+  EXPECT_EQ(taken.text(), "ab");
+  EXPECT_EQ(taken.ByteOffset(4), 2u);
+}
+
+// Matches deep inside one long run of double-byte characters: a position search that worked out
+// where characters begin by looking back over the run for every match would take quadratic time.
+TEST(RegexObjectTest, PositionsInALongRunOfDoubleByteCharactersStayLinear) {
+  std::string subject;
+  constexpr int kMatches = 1 << 15;
+  for (int k = 0; k < kMatches; ++k) {
+    for (int j = 0; j < 15; ++j) subject += kWen;
+    subject += kZhong;
+  }
+  RegexObject object;
+  ASSERT_TRUE(object.Create(kZhong, subject));
+  ASSERT_EQ(object.MatchCount(), kMatches);
+  for (int m = 1; m <= kMatches; ++m) {
+    int position = -99;
+    ASSERT_EQ(object.MatchText(m, &position), kZhong);
+    ASSERT_EQ(position, 32 * m - 2) << "match " << m;
+  }
+}
+
 }  // namespace
 }  // namespace regex
