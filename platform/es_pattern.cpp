@@ -326,13 +326,21 @@ class Translator {
       default:
         break;
     }
-    const bool single_unit = Peek() != u'(' && !BackreferenceAt(pos_);
+    const bool backreference = BackreferenceAt(pos_);
+    const bool single_unit = Peek() != u'(' && !backreference;
     if (!ParseAtom(depth)) return false;
     Quantifier quantifier;
     bool present = false;
     if (!ReadQuantifier(quantifier, present)) return false;
     if (present) AppendQuantifier(quantifier);
     EndOfTerm(depth, single_unit && !present);
+    // Backtracking into a repeat re-runs what follows it, and a later repeat or backreference may
+    // rescan the subject each time without PCRE2's match limit counting it ((\S+\S+)* and the
+    // like): a callout after each of them but the first keeps that work under the time budget.
+    if (present || backreference) {
+      if (variable_width_seen_) out_ += kCallout;
+      variable_width_seen_ = true;
+    }
     return true;
   }
 
@@ -771,6 +779,7 @@ class Translator {
   std::u16string out_;
   bool in_prefix_ = true;
   std::size_t callout_at_ = 0;
+  bool variable_width_seen_ = false;
 };
 
 }  // namespace

@@ -23,8 +23,9 @@ struct EsPattern {
 
 // Returns the PCRE2 form of `pattern`, to be compiled with PCRE2_MATCH_UNSET_BACKREF |
 // PCRE2_NEVER_UTF | PCRE2_NEVER_BACKSLASH_C, plus PCRE2_CASELESS | PCRE2_UCP when `ignore_case`.
-// It holds a callout (?C) at its start and at the start of every lookahead body, where a matcher
-// can bound the time a match takes (work inside an atomic lookahead escapes PCRE2's match limit);
+// It holds callouts (?C) where a matcher can bound the time a match takes beyond PCRE2's match
+// limit: near its start, at the start of every lookahead body, after every repeat and
+// backreference but the first;
 // nullopt when the pattern is not valid (a syntax error, a lookbehind, a named group, an inline
 // option, a quantifier bound over kMaxRepeatBound, nesting over kMaxGroupNesting, ...).
 // Under ignore_case the code units that PCRE2 folds other than ECMAScript's Canonicalize are
