@@ -389,9 +389,11 @@ class Translator {
       Escape escape;
       if (!ReadEscape(false, escape)) return false;
       if (escape.kind == Escape::Kind::kBackreference) {
-        out_ += u"\\g{";
+        // In a group of its own: PCRE2 10.42's JIT never matches a repeated backreference to an
+        // unset group (\g{1}+) although PCRE2_MATCH_UNSET_BACKREF lets it match the empty string.
+        out_ += u"(?:\\g{";
         for (char digit : std::to_string(escape.group)) out_ += static_cast<char16_t>(digit);
-        out_ += u'}';
+        out_ += u"})";
       } else if (escape.kind == Escape::Kind::kSet) {
         AppendSet(escape.set, false);
       } else {

@@ -163,6 +163,7 @@ const Case kCases[] = {
     {"T13", R"((a)\1)", "gi", "aA", R"(0:"aA"{"a"})"},
     {"T13 case", R"((a)\1)", "", "aA", ""},
     {"T14", R"((a)|\1b)", "g", "b", R"(0:"b"{E})"},
+    {"repeated unset backreference", R"((a)|\1+b)", "g", "b", R"(0:"b"{E})"},
     {"T15 forward", R"(\1(a))", "", "a", R"(0:"a"{"a"})"},
     {"T15 enclosing", R"((a\1))", "", "a", R"(0:"a"{"a"})"},
     {"T16 octal", R"((a)\2)", "", R"(a\u0002)", R"(0:"a\u0002"{"a"})"},
