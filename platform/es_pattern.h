@@ -22,12 +22,12 @@ struct EsPattern {
 };
 
 // Returns the PCRE2 form of `pattern`, to be compiled with PCRE2_MATCH_UNSET_BACKREF |
-// PCRE2_NEVER_UTF | PCRE2_NEVER_BACKSLASH_C, plus PCRE2_CASELESS | PCRE2_UCP when `ignore_case`.
-// It holds callouts (?C) where a matcher can bound the time a match takes beyond PCRE2's match
-// limit: near its start, at the start of every lookahead body, after every repeat and
-// backreference but the first;
+// PCRE2_NEVER_UTF | PCRE2_NEVER_BACKSLASH_C (plus PCRE2_CASELESS | PCRE2_UCP when `ignore_case`);
 // nullopt when the pattern is not valid (a syntax error, a lookbehind, a named group, an inline
 // option, a quantifier bound over kMaxRepeatBound, nesting over kMaxGroupNesting, ...).
+// The result holds callouts (?C) where a matcher can bound the time a match takes beyond PCRE2's
+// match limit: after the leading fixed-width run, in every lookahead, after every repeat and
+// backreference but the first.
 // Under ignore_case the code units that PCRE2 folds other than ECMAScript's Canonicalize are
 // matched through explicit classes; a backreference still compares with PCRE2's folding.
 // A quantified lookahead whose minimum is 0 never takes effect (its empty iteration is rejected).

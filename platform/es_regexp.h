@@ -32,8 +32,9 @@ class EsRegexp {
 
   // Replaces `offsets` by the matches of the global loop (only the first when !global): per match
   // 2 * (group_count() + 1) code-unit offsets, start and end of the match and of each group, with
-  // kUnsetOffset for a group that did not take part. False when matching hit a resource limit
-  // (catastrophic backtracking) or the subject is longer than 2^32 - 2 code units.
+  // kUnsetOffset for a group that did not take part. False when matching hit a limit (PCRE2's
+  // match, depth or heap limit, or 2 seconds for the call) or the subject is longer than 2^32 - 2
+  // code units.
   bool FindAll(std::u16string_view subject, bool global, std::vector<std::uint32_t>& offsets);
   // Whether the pattern matches anywhere in `subject`; nullopt when matching hit a limit.
   std::optional<bool> Test(std::u16string_view subject);
