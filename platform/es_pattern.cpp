@@ -226,7 +226,7 @@ class Translator {
     out_.reserve(pattern_.size() * 4);
     if (!ParseDisjunction(0) || pos_ != pattern_.size()) return std::nullopt;
     out_.insert(callout_at_, kCallout);
-    return EsPattern{std::move(out_), total_groups_};
+    return EsPattern{std::move(out_), total_groups_, has_backreference_};
   }
 
  private:
@@ -391,6 +391,7 @@ class Translator {
       if (escape.kind == Escape::Kind::kBackreference) {
         // In a group of its own: PCRE2 10.42's JIT never matches a repeated backreference to an
         // unset group (\g{1}+) although PCRE2_MATCH_UNSET_BACKREF lets it match the empty string.
+        has_backreference_ = true;
         out_ += u"(?:\\g{";
         for (char digit : std::to_string(escape.group)) out_ += static_cast<char16_t>(digit);
         out_ += u"})";
@@ -782,6 +783,7 @@ class Translator {
   bool in_prefix_ = true;
   std::size_t callout_at_ = 0;
   bool variable_width_seen_ = false;
+  bool has_backreference_ = false;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ inline constexpr int kMaxGroupNesting = 200;
 struct EsPattern {
   std::u16string pcre2;  // for the 16-bit library in non-UTF mode, no options but those below
   std::uint32_t group_count = 0;  // capturing groups, numbered as in the source pattern
+  bool has_backreference = false;
 };
 
 // Returns the PCRE2 form of `pattern`, to be compiled with PCRE2_MATCH_UNSET_BACKREF |

@@ -23,7 +23,8 @@ class EsRegexp {
   EsRegexp& operator=(const EsRegexp&) = delete;
 
   // Compiles `pattern` (see TranslateEsPattern) once; nullptr when it is refused or PCRE2 cannot
-  // compile it. Matching goes through the JIT when it compiles, unless `use_jit` is false.
+  // compile it. Matching goes through the JIT when it compiles, unless `use_jit` is false or the
+  // pattern has a backreference under ignore_case (the interpreter folds those correctly).
   static std::unique_ptr<EsRegexp> Compile(std::u16string_view pattern, bool ignore_case,
                                            bool multiline, bool use_jit = true);
 
