@@ -3,6 +3,7 @@
 // against each other (positions inside the subject, values equal to the subject's text there,
 // matches in order, Test agreeing with Execute, "$&" replacing the subject by itself, the JIT
 // agreeing with the interpreter).
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PutProperty(engine, "Multiline", Variant::Logical(multiline));
   PutProperty(engine, "Pattern", Variant::String(pattern));
 
+  const auto started = std::chrono::steady_clock::now();
   ObjectRef matches = platform::VariantToObject(CallMethod(engine, "Execute", {subject}));
+  // Every call may run up to the engine's time budget; after a slow Execute the other calls
+  // would only repeat its work, and together they would outlast the fuzzer's timeout.
+  const bool slow = std::chrono::steady_clock::now() - started > std::chrono::milliseconds(200);
+  if (slow) return 0;
   double count = -1;
   if (!matches.IsEmpty()) {
     count = Number(GetProperty(matches, "Count"));

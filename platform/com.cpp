@@ -37,17 +37,6 @@ Variant Variant::String(std::u16string_view value) {
   return v;
 }
 
-Variant Variant::Substring(const Variant& source, std::size_t pos, std::size_t count) {
-  Variant v;
-  v.type_ = Type::kString;
-  if (source.type_ == Type::kString && pos < source.size_) {
-    v.size_ = std::min(count, source.size_ - pos);
-    if (v.size_ > 0)
-      v.units_ = std::shared_ptr<const char16_t[]>(source.units_, &source.units_[pos]);
-  }
-  return v;
-}
-
 Variant Variant::FromBytes(std::span<const std::uint8_t> bytes) {
   std::size_t count = bytes.size() / 2;
   if (count > 0 && bytes[2 * count - 2] == 0 && bytes[2 * count - 1] == 0) --count;

@@ -4,6 +4,7 @@
 // references and values holding it are used by one thread at a time; strings may cross threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -168,7 +169,16 @@ class Variant {
   }
   // A string of `source`'s units [pos, pos + count), sharing them instead of copying (clamped to
   // the string as substr does; the empty string when `source` holds no string).
-  static Variant Substring(const Variant& source, std::size_t pos, std::size_t count);
+  static Variant Substring(const Variant& source, std::size_t pos, std::size_t count) {
+    Variant v;
+    v.type_ = Type::kString;
+    if (source.type_ == Type::kString && pos < source.size_) {
+      v.size_ = std::min(count, source.size_ - pos);
+      if (v.size_ > 0)
+        v.units_ = std::shared_ptr<const char16_t[]>(source.units_, &source.units_[pos]);
+    }
+    return v;
+  }
   // A string made of the UTF-16LE code units in `bytes`: a final zero unit ends the string and is
   // not part of it; earlier zero units are characters; an odd last byte is ignored.
   static Variant FromBytes(std::span<const std::uint8_t> bytes);

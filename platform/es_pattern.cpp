@@ -226,7 +226,7 @@ class Translator {
     out_.reserve(pattern_.size() * 4);
     if (!ParseDisjunction(0) || pos_ != pattern_.size()) return std::nullopt;
     out_.insert(callout_at_, kCallout);
-    return EsPattern{std::move(out_), total_groups_};
+    return EsPattern{std::move(out_), total_groups_, has_backreference_};
   }
 
  private:
@@ -326,13 +326,21 @@ class Translator {
       default:
         break;
     }
-    const bool single_unit = Peek() != u'(' && !BackreferenceAt(pos_);
+    const bool backreference = BackreferenceAt(pos_);
+    const bool single_unit = Peek() != u'(' && !backreference;
     if (!ParseAtom(depth)) return false;
     Quantifier quantifier;
     bool present = false;
     if (!ReadQuantifier(quantifier, present)) return false;
     if (present) AppendQuantifier(quantifier);
     EndOfTerm(depth, single_unit && !present);
+    // Backtracking into a repeat re-runs what follows it, and a later repeat or backreference may
+    // rescan the subject each time without PCRE2's match limit counting it ((\S+\S+)* and the
+    // like): a callout after each of them but the first keeps that work under the time budget.
+    if (present || backreference) {
+      if (variable_width_seen_) out_ += kCallout;
+      variable_width_seen_ = true;
+    }
     return true;
   }
 
@@ -381,9 +389,12 @@ class Translator {
       Escape escape;
       if (!ReadEscape(false, escape)) return false;
       if (escape.kind == Escape::Kind::kBackreference) {
-        out_ += u"\\g{";
+        // In a group of its own: PCRE2 10.42's JIT never matches a repeated backreference to an
+        // unset group (\g{1}+) although PCRE2_MATCH_UNSET_BACKREF lets it match the empty string.
+        has_backreference_ = true;
+        out_ += u"(?:\\g{";
         for (char digit : std::to_string(escape.group)) out_ += static_cast<char16_t>(digit);
-        out_ += u'}';
+        out_ += u"})";
       } else if (escape.kind == Escape::Kind::kSet) {
         AppendSet(escape.set, false);
       } else {
@@ -771,6 +782,8 @@ class Translator {
   std::u16string out_;
   bool in_prefix_ = true;
   std::size_t callout_at_ = 0;
+  bool variable_width_seen_ = false;
+  bool has_backreference_ = false;
 };
 
 }  // namespace

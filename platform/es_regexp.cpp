@@ -186,6 +186,9 @@ std::unique_ptr<EsRegexp> EsRegexp::Compile(std::u16string_view pattern, bool ig
       captures != translated->group_count) {
     return nullptr;
   }
+  // PCRE2 10.42's JIT compares a backreference without case beyond ASCII only ((\u00e9)\1 does
+  // not match "\u00e9\u00c9"), so such a pattern is left to the interpreter.
+  use_jit = use_jit && !(ignore_case && translated->has_backreference);
   pcre2->jit = use_jit && pcre2_jit_compile(pcre2->code.get(), PCRE2_JIT_COMPLETE) == 0;
   pcre2->match_data.reset(pcre2_match_data_create_from_pattern(pcre2->code.get(), nullptr));
   pcre2->context.reset(pcre2_match_context_create(nullptr));

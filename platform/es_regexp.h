@@ -23,7 +23,8 @@ class EsRegexp {
   EsRegexp& operator=(const EsRegexp&) = delete;
 
   // Compiles `pattern` (see TranslateEsPattern) once; nullptr when it is refused or PCRE2 cannot
-  // compile it. Matching goes through the JIT when it compiles, unless `use_jit` is false.
+  // compile it. Matching goes through the JIT when it compiles, unless `use_jit` is false or the
+  // pattern has a backreference under ignore_case (the interpreter folds those correctly).
   static std::unique_ptr<EsRegexp> Compile(std::u16string_view pattern, bool ignore_case,
                                            bool multiline, bool use_jit = true);
 
@@ -32,8 +33,9 @@ class EsRegexp {
 
   // Replaces `offsets` by the matches of the global loop (only the first when !global): per match
   // 2 * (group_count() + 1) code-unit offsets, start and end of the match and of each group, with
-  // kUnsetOffset for a group that did not take part. False when matching hit a resource limit
-  // (catastrophic backtracking) or the subject is longer than 2^32 - 2 code units.
+  // kUnsetOffset for a group that did not take part. False when matching hit a limit (PCRE2's
+  // match, depth or heap limit, or 2 seconds for the call) or the subject is longer than 2^32 - 2
+  // code units.
   bool FindAll(std::u16string_view subject, bool global, std::vector<std::uint32_t>& offsets);
   // Whether the pattern matches anywhere in `subject`; nullopt when matching hit a limit.
   std::optional<bool> Test(std::u16string_view subject);

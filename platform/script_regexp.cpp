@@ -125,7 +125,11 @@ void MatchPart::Release() {
 std::optional<std::size_t> IndexArgument(std::span<const Variant> args, std::size_t size) {
   if (args.size() != 1 || args[0].type() != Variant::Type::kNumber) return std::nullopt;
   double index = args[0].number();
-  if (index != std::trunc(index)) index = std::nearbyint(index);
+  if (index >= 0 && index < static_cast<double>(size) &&
+      static_cast<double>(static_cast<std::size_t>(index)) == index) {
+    return static_cast<std::size_t>(index);  // the usual whole number
+  }
+  index = std::nearbyint(index);
   if (!(index >= 0) || index >= static_cast<double>(size)) return std::nullopt;
   return static_cast<std::size_t>(index);
 }

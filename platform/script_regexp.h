@@ -18,6 +18,8 @@
 // - An iteration of a quantified group that matches the empty string ends the loop and keeps its
 //   captures: (a*)* on "b" matches "" with the sub-match "" (not the empty value).
 // - A quantifier bound over 65535 ({70000}, {0,70000}) refuses the pattern rather than clamp it.
+// - Under IgnoreCase a backreference compares with PCRE2's case folding, which also pairs a few
+//   characters ECMAScript keeps apart (U+212A KELVIN SIGN with k, U+017F with s).
 #pragma once
 
 #include "platform/com.h"
