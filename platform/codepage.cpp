@@ -845,6 +845,22 @@ bool Encode936(const Cp936Tables& tables, const char16_t* s, std::size_t n,
   std::size_t i = 0;
   bool fits = true;
   while (i < n && fits) {
+#if defined(__x86_64__)
+    if constexpr (kWrite) {
+      // Runs of ASCII eight units at a time, each unit narrowed to its byte.
+      const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+      while (i + 8 <= n && room - o >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) !=
+            0xFFFF) {
+          break;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(v, v));
+        i += 8;
+        o += 8;
+      }
+    }
+#endif
     const std::size_t other = FindNonAscii16(s, i, n);
     if (room - o < other - i) {
       fits = false;

@@ -59,6 +59,8 @@ class Dispatch {
 // True when two member names or identifiers are equal without regard to ASCII case.
 inline bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  if (a.front() != b.front() && (a.front() ^ b.front()) != 0x20) return false;  // most misses
   for (std::size_t i = 0; i < a.size(); ++i) {
     const unsigned x = static_cast<unsigned char>(a[i]);
     const unsigned y = static_cast<unsigned char>(b[i]);
@@ -176,6 +178,16 @@ class Variant {
       v.size_ = std::min(count, source.size_ - pos);
       if (v.size_ > 0)
         v.units_ = std::shared_ptr<const char16_t[]>(source.units_, &source.units_[pos]);
+    }
+    return v;
+  }
+  // A string of the first `count` units of `units`, sharing them instead of copying.
+  static Variant Shared(std::shared_ptr<const char16_t[]> units, std::size_t count) {
+    Variant v;
+    v.type_ = Type::kString;
+    if (units != nullptr && count > 0) {
+      v.size_ = count;
+      v.units_ = std::move(units);
     }
     return v;
   }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -39,14 +38,16 @@ Variant TextValue(std::string_view text) {
 // Values read from the engine are mostly strings: their units are read where the value holds
 // them, with no copy of the string first; other kinds go through the layer's text for them.
 
-// The layer's value-to-text conversion: the value's whole string in the system code page.
-web::Text ValueToText(const Variant& value) {
-  std::u16string converted;
-  std::u16string_view units = value.string();
-  if (value.type() != Variant::Type::kString) {
-    converted = platform::VariantToText(value);
-    units = converted;
-  }
+// The units of the layer's text for `value`: its string where it holds one, else VariantToText's,
+// kept in `converted`.
+std::u16string_view TextUnits(const Variant& value, std::u16string& converted) {
+  if (value.type() == Variant::Type::kString) return value.string();
+  converted = platform::VariantToText(value);
+  return converted;
+}
+
+// `units` in the system code page; "" when the platform refuses them.
+web::Text UnitsToText(std::u16string_view units) {
   if (units.empty() || units.size() > INT_MAX) return {};
   const int length = static_cast<int>(units.size());
   // A short string is converted once, into room for its longest result (two bytes a unit).
@@ -69,29 +70,33 @@ web::Text ValueToText(const Variant& value) {
   return text;
 }
 
-// A value taken as Wide text, as the layer's VariantToWideBytes gives it: the UTF-16LE units of
-// VariantToText(value) and one zero unit, copied once.
-web::Bytes WideBytes(const Variant& value) {
+// The layer's value-to-text conversion: the value's whole string in the system code page.
+web::Text ValueToText(const Variant& value) {
   std::u16string converted;
-  std::u16string_view units = value.string();
-  if (value.type() != Variant::Type::kString) {
-    converted = platform::VariantToText(value);
-    units = converted;
-  }
-  web::Bytes bytes(units.size() * 2 + 2);  // zeroed, so the last unit is the zero unit
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!units.empty()) std::memcpy(bytes.data(), units.data(), units.size() * 2);
-  } else {
-    for (std::size_t k = 0; k < units.size(); ++k) {
-      bytes[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
-      bytes[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
-    }
-  }
-  return bytes;
+  return UnitsToText(TextUnits(value, converted));
 }
 
-// A value taken as Wide text and converted by WideToMultiByte with the system code page.
-web::Text WideValueToText(const Variant& value) { return web::WideToMultiByte(WideBytes(value)); }
+// `units` up to their first zero unit, four units at a time.
+std::u16string_view UpToZeroUnit(std::u16string_view units) {
+  constexpr std::uint64_t kLow = 0x0001000100010001ULL;
+  constexpr std::uint64_t kHigh = 0x8000800080008000ULL;
+  std::size_t k = 0;
+  for (; k + 4 <= units.size(); k += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, units.data() + k, sizeof x);
+    if (((x - kLow) & ~x & kHigh) != 0) break;  // a 16-bit lane is zero
+  }
+  while (k < units.size() && units[k] != u'\0') ++k;
+  return units.substr(0, k);
+}
+
+// A value taken as Wide text (the units of VariantToText(value) and a zero unit) and converted by
+// WideToMultiByte with the system code page, which reads the units up to the first zero unit.
+web::Text WideValueToText(const Variant& value) {
+  std::u16string converted;
+  const std::u16string_view units = TextUnits(value, converted);
+  return UnitsToText(UpToZeroUnit(units));
+}
 
 // A number read from the engine, truncated toward zero to an int (NaN gives 0).
 int Truncate(double number) {
@@ -115,36 +120,32 @@ web::Text UpToZero(std::string_view text) {
   return web::Text(text.substr(0, std::min(text.find('\0'), text.size())));
 }
 
-// AnsiToWide936 of a text that holds no zero byte; the string carries the terminating zero that
-// the platform reads up to. No byte becomes more than one unit, so room for one unit a byte and
-// the zero unit takes every result, and a text whose room an int can count needs no size query.
-web::Bytes TerminatedToWide936(const std::string& terminated) {
+// The UTF-16 units of a text that holds no zero byte, read in code page 936 up to and including
+// its terminating zero; `count` 0 when the platform answers 0 units. No byte becomes more than one
+// unit, so room for one unit a byte and the zero unit takes every result, and a text whose room an
+// int can count needs no size query.
+struct Units936 {
+  std::shared_ptr<char16_t[]> units;
+  std::size_t count = 0;  // the zero unit included
+};
+
+Units936 TerminatedTo936Units(const std::string& terminated) {
   const char* text = terminated.c_str();
+  Units936 result;
   int n;
-  std::unique_ptr<char16_t[]> units;
   if (terminated.size() < INT_MAX) {
     const int room = static_cast<int>(terminated.size()) + 1;
-    units = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(room));
-    n = platform::MultiByteToWideChar(936, 0, text, -1, units.get(), room);
+    result.units = std::make_shared_for_overwrite<char16_t[]>(static_cast<std::size_t>(room));
+    n = platform::MultiByteToWideChar(936, 0, text, -1, result.units.get(), room);
   } else {
     n = platform::MultiByteToWideChar(936, 0, text, -1, nullptr, 0);
     if (n <= 0) return {};
-    units = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(n));
-    if (platform::MultiByteToWideChar(936, 0, text, -1, units.get(), n) != n) return {};
+    result.units = std::make_shared_for_overwrite<char16_t[]>(static_cast<std::size_t>(n));
+    if (platform::MultiByteToWideChar(936, 0, text, -1, result.units.get(), n) != n) return {};
   }
   if (n <= 0) return {};
-  const auto count = static_cast<std::size_t>(n);
-  if constexpr (std::endian::native == std::endian::little) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(units.get());
-    return web::Bytes(bytes, bytes + count * 2);
-  } else {
-    web::Bytes wide(count * 2);
-    for (std::size_t k = 0; k < count; ++k) {
-      wide[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
-      wide[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
-    }
-    return wide;
-  }
+  result.count = static_cast<std::size_t>(n);
+  return result;
 }
 
 // A number that no other thread of the process has; a thread id may be reused by a later thread.
@@ -219,7 +220,11 @@ bool RegexObject::Create(std::string_view pattern, std::string_view subject, boo
   platform::PutProperty(engine_, "Pattern", TextValue(engine_pattern));
   // 7.
   auto source = std::make_shared<const web::Text>(UpToZero(subject));
-  subject_.SetFromBytes(TerminatedToWide936(*source));
+  // The value set from AnsiToWide936's bytes holds their units but the final zero unit; they are
+  // handed over as they are, rather than copied into bytes and back for a subject of megabytes.
+  Units936 wide = TerminatedTo936Units(*source);
+  subject_ = wide.count == 0 ? Variant::FromBytes({})
+                             : Variant::Shared(std::move(wide.units), wide.count - 1);
   subject_source_ = std::move(source);
   subject_text_.reset();
   // 8.
@@ -272,14 +277,18 @@ int RegexObject::FindPosition(const ObjectRef& match, std::string_view found) co
       Truncate(platform::VariantToNumber(platform::GetProperty(match, "FirstIndex")));
   const std::size_t offset = subject.ByteOffset(first_index);
   if (offset >= static_cast<std::size_t>(INT_MAX)) return -2;  // beyond what a position can say
-  // IgnoreCase reads back as "True" or "False", never "0": the search is always case-sensitive.
+  // IgnoreCase reads back as a logical, whose text "True" or "False" is never "0": the search is
+  // always case-sensitive, and a logical needs no conversion to tell.
+  const Variant ignore_case = platform::GetProperty(engine_, "IgnoreCase");
   const bool case_insensitive =
-      WideValueToText(platform::GetProperty(engine_, "IgnoreCase")) == "0";
+      ignore_case.type() != Variant::Type::kLogical && WideValueToText(ignore_case) == "0";
   // `offset` begins a character of the Text form, so the characters from there on do not depend
   // on the bytes before it: searching the rest finds what searching from `offset` would, without
   // looking back over a long run of double-byte characters to find where characters begin.
+  const std::string_view rest = std::string_view(subject.text()).substr(offset);
+  // A match's own text stands at its start, which begins a character: found there at once.
   const int found_at =
-      web::FindText(std::string_view(subject.text()).substr(offset), found, 1, case_insensitive);
+      rest.starts_with(found) ? 1 : web::FindText(rest, found, 1, case_insensitive);
   if (found_at == -1) return -2;
   const std::size_t position = offset + static_cast<std::size_t>(found_at - 1);
   return position >= static_cast<std::size_t>(INT_MAX) ? -2 : static_cast<int>(position);
@@ -293,6 +302,14 @@ const SubjectText& RegexObject::SubjectTextForm() const {
   return *subject_text_;
 }
 
-web::Bytes AnsiToWide936(std::string_view text) { return TerminatedToWide936(UpToZero(text)); }
+web::Bytes AnsiToWide936(std::string_view text) {
+  const Units936 wide = TerminatedTo936Units(UpToZero(text));
+  web::Bytes bytes(wide.count * 2);
+  for (std::size_t k = 0; k < wide.count; ++k) {
+    bytes[2 * k] = static_cast<std::uint8_t>(wide.units[k] & 0xFF);
+    bytes[2 * k + 1] = static_cast<std::uint8_t>(wide.units[k] >> 8);
+  }
+  return bytes;
+}
 
 }  // namespace regex

@@ -1,8 +1,9 @@
-// The map keeps one byte offset per kStride code units and walks at most kStride - 1 units from
-// there, so it costs a small fraction of the subject's memory. Each unit's byte count is asked of
-// the same platform conversion that makes the Text form, once per unit value; the one character
-// made of two units, a surrogate pair, becomes one default character ("?") there, and here its
-// first half adds nothing and its second half that one byte.
+// The map keeps two bits a code unit (two bytes, no byte) and the byte offset of every 64th unit,
+// so a lookup is two population counts: a quarter of a byte a unit, and constant time however the
+// positions are asked. Each unit's byte count is asked of the same platform conversion that makes
+// the Text form, once per unit value; the one character made of two units, a surrogate pair,
+// becomes one default character ("?") there, and here its first half adds nothing and its second
+// half that one byte.
 //
 // A subject is nearly always made from code page 936 bytes whose every character converts to one
 // unit and back to the same bytes; then those bytes are the Text form, and one pass over them,
@@ -28,7 +29,7 @@
 namespace regex {
 namespace {
 
-constexpr std::size_t kStride = 32;
+constexpr std::size_t kWordUnits = 64;
 
 constexpr bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -55,17 +56,15 @@ const LengthTable& Lengths() {
   return lengths;
 }
 
-// The bytes of units [from, to) of `units` (whose first `count` are read) in the Text form.
-std::size_t SpanBytes(const LengthTable& lengths, std::u16string_view units, std::size_t count,
-                      std::size_t from, std::size_t to) {
-  std::size_t bytes = 0;
-  for (std::size_t k = from; k < to; ++k) {
-    const char16_t u = units[k];
-    if (IsHighSurrogate(u) && k + 1 < count && IsLowSurrogate(units[k + 1])) continue;
-    bytes += lengths[u];
-  }
-  return bytes;
+// Sets `count` (at most 4) bits from bit `first` on.
+void SetBits(std::vector<std::uint64_t>& words, std::size_t first, unsigned count) {
+  const std::uint64_t bits = (std::uint64_t{1} << count) - 1;
+  const std::size_t shift = first % kWordUnits;
+  words[first / kWordUnits] |= bits << shift;
+  if (shift + count > kWordUnits) words[first / kWordUnits + 1] |= bits >> (kWordUnits - shift);
 }
+
+std::size_t WordCount(std::size_t units) { return (units + kWordUnits - 1) / kWordUnits; }
 
 // For each code page 936 character, the one unit it converts to, when that unit converts back to
 // the character's own bytes; 0 when it does not (no character but the zero byte gives U+0000, and
@@ -156,15 +155,22 @@ void SubjectText::BuildFromUnits() {
   const std::u16string_view units = units_.string();
   text_ =
       std::make_shared<const web::Text>(web::WideToMultiByte(platform::VariantToWideBytes(units_)));
-  checkpoints_.clear();
-  checkpoints_.reserve(unit_count_ / kStride + 1);
   const LengthTable& lengths = Lengths();
-  std::size_t offset = 0;
-  for (std::size_t block = 0; block < unit_count_; block += kStride) {
-    checkpoints_.push_back(offset);
-    offset += SpanBytes(lengths, units, unit_count_, block, std::min(block + kStride, unit_count_));
+  two_bytes_.assign(WordCount(unit_count_), 0);
+  no_bytes_.clear();
+  for (std::size_t k = 0; k < unit_count_; ++k) {
+    const char16_t u = units[k];
+    const bool pair_start =
+        IsHighSurrogate(u) && k + 1 < unit_count_ && IsLowSurrogate(units[k + 1]);
+    const std::uint8_t length = pair_start ? 0 : lengths[u];
+    if (length == 2) {
+      SetBits(two_bytes_, k, 1);
+    } else if (length == 0) {
+      if (no_bytes_.empty()) no_bytes_.assign(two_bytes_.size(), 0);
+      SetBits(no_bytes_, k, 1);
+    }
   }
-  checkpoints_.push_back(offset);  // the end, when unit_count_ is a multiple of kStride
+  SumWords();
 }
 
 bool SubjectText::BuildFromSource(const web::Text& source) {
@@ -173,76 +179,81 @@ bool SubjectText::BuildFromSource(const web::Text& source) {
   const std::size_t count = unit_count_;
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   const std::size_t n = source.size();
-  std::vector<std::size_t> checkpoints;
-  checkpoints.reserve(count / kStride + 1);
+  std::vector<std::uint64_t> two_bytes(WordCount(count), 0);
   std::size_t i = 0;  // the next byte
   std::size_t k = 0;  // the unit that must stand for the character there
   while (i < n) {
     if (k == count) return false;
-    const std::size_t into = k % kStride;
-    if (into == 0) checkpoints.push_back(i);
     if (trips.ascii_as_is && i + 16 <= n && k + 16 <= count) {
-      // A run of ASCII, one byte a unit: a checkpoint within it lies as many bytes in as units.
       const std::size_t run = AsciiAsUnits(s + i, units + k, 16);
-      if (run != 0) {
-        if (into + run > kStride) checkpoints.push_back(i + (kStride - into));
+      if (run != 0) {  // one byte a unit: no bit to set
         i += run;
         k += run;
         continue;
       }
     }
-    // Characters one at a time up to the next checkpoint or run of ASCII.
-    const std::size_t first = i;
-    while (i < n && k < count) {
-      if (i + 8 <= n && k + 4 <= count && k % kStride <= kStride - 4 &&
-          web::cp936::EightLeadBytes(source.data() + i)) {
-        // Eight lead-range bytes from a character's start: four double-byte characters (every
-        // lead-range byte can trail), none of them past the next checkpoint.
-        const auto pair = [&](std::size_t at) {
-          return trips.pairs[static_cast<std::size_t>(s[at]) << 8 | s[at + 1]];
-        };
-        const char16_t e0 = pair(i);
-        const char16_t e1 = pair(i + 2);
-        const char16_t e2 = pair(i + 4);
-        const char16_t e3 = pair(i + 6);
-        if ((e0 == 0) | (e1 == 0) | (e2 == 0) | (e3 == 0) | (e0 != units[k]) |
-            (e1 != units[k + 1]) | (e2 != units[k + 2]) | (e3 != units[k + 3])) {
-          return false;
-        }
-        i += 8;
-        k += 4;
-        if (k % kStride == 0) break;
-        continue;
+    if (i + 8 <= n && k + 4 <= count && web::cp936::EightLeadBytes(source.data() + i)) {
+      // Eight lead-range bytes from a character's start: four double-byte characters (every
+      // lead-range byte can trail).
+      const auto pair = [&](std::size_t at) {
+        return trips.pairs[static_cast<std::size_t>(s[at]) << 8 | s[at + 1]];
+      };
+      const char16_t e0 = pair(i);
+      const char16_t e1 = pair(i + 2);
+      const char16_t e2 = pair(i + 4);
+      const char16_t e3 = pair(i + 6);
+      if ((e0 == 0) | (e1 == 0) | (e2 == 0) | (e3 == 0) | (e0 != units[k]) | (e1 != units[k + 1]) |
+          (e2 != units[k + 2]) | (e3 != units[k + 3])) {
+        return false;
       }
-      const unsigned char b = s[i];
-      char16_t expected;
-      if (web::cp936::IsLeadByte(b) && i + 1 < n && web::cp936::IsTrailByte(s[i + 1])) {
-        expected = trips.pairs[static_cast<std::size_t>(b) << 8 | s[i + 1]];
-        i += 2;
-      } else if (b < 0x80 && trips.ascii_as_is && i != first) {
-        break;  // back to the runs of ASCII
-      } else {
-        expected = trips.single[b];
-        i += 1;
-      }
-      if (expected == 0 || expected != units[k]) return false;
-      ++k;
-      if (k % kStride == 0) break;
+      SetBits(two_bytes, k, 4);
+      i += 8;
+      k += 4;
+      continue;
     }
+    const unsigned char b = s[i];
+    char16_t expected;
+    if (web::cp936::IsLeadByte(b) && i + 1 < n && web::cp936::IsTrailByte(s[i + 1])) {
+      expected = trips.pairs[static_cast<std::size_t>(b) << 8 | s[i + 1]];
+      SetBits(two_bytes, k, 1);
+      i += 2;
+    } else {
+      expected = trips.single[b];
+      i += 1;
+    }
+    if (expected == 0 || expected != units[k]) return false;
+    ++k;
   }
   if (k != count) return false;
-  checkpoints.push_back(i);  // the end, when unit_count_ is a multiple of kStride
-  checkpoints_ = std::move(checkpoints);
+  two_bytes_ = std::move(two_bytes);
+  no_bytes_.clear();
+  SumWords();
   return true;
+}
+
+void SubjectText::SumWords() {
+  word_offsets_.resize(two_bytes_.size());
+  std::size_t offset = 0;
+  for (std::size_t w = 0; w < two_bytes_.size(); ++w) {
+    word_offsets_[w] = offset;
+    offset += std::min(kWordUnits, unit_count_ - w * kWordUnits) +
+              static_cast<std::size_t>(std::popcount(two_bytes_[w]));
+    if (!no_bytes_.empty()) offset -= static_cast<std::size_t>(std::popcount(no_bytes_[w]));
+  }
 }
 
 std::size_t SubjectText::ByteOffset(long long index) const {
   if (index <= 0) return 0;
   if (static_cast<unsigned long long>(index) >= unit_count_) return text_->size();
   const auto unit = static_cast<std::size_t>(index);
-  const std::size_t block = unit - unit % kStride;
-  const std::size_t offset = checkpoints_[unit / kStride] +
-                             SpanBytes(Lengths(), units_.string(), unit_count_, block, unit);
+  const std::size_t word = unit / kWordUnits;
+  const std::size_t into = unit % kWordUnits;
+  const std::uint64_t before = (std::uint64_t{1} << into) - 1;
+  std::size_t offset = word_offsets_[word] + into +
+                       static_cast<std::size_t>(std::popcount(two_bytes_[word] & before));
+  if (!no_bytes_.empty()) {
+    offset -= static_cast<std::size_t>(std::popcount(no_bytes_[word] & before));
+  }
   return std::min(offset, text_->size());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -37,11 +38,17 @@ class SubjectText {
   // Maps the units from `source`'s characters, which must stand for all unit_count_ units one for
   // one; false (nothing kept) when they do not, or do not convert back to themselves.
   bool BuildFromSource(const web::Text& source);
+  // Sums the bit maps into the byte offset of each word's first unit.
+  void SumWords();
 
   platform::Variant units_;  // shares the subject value's string
   std::size_t unit_count_;   // the units up to the first zero unit, as WideToMultiByte reads them
   std::shared_ptr<const web::Text> text_;
-  std::vector<std::size_t> checkpoints_;  // the byte offset of every kStride-th unit
+  // One bit a unit, 64 units a word: a unit that becomes two bytes, and one that becomes none
+  // (the first half of a surrogate pair; empty when there is none). Every other unit is one byte.
+  std::vector<std::uint64_t> two_bytes_;
+  std::vector<std::uint64_t> no_bytes_;
+  std::vector<std::size_t> word_offsets_;  // the byte offset of each word's first unit
 };
 
 }  // namespace regex
