@@ -776,22 +776,6 @@ struct DefaultChar {
   std::size_t size = 1;
 };
 
-// Returns the first position in [from, end) holding a unit >= 0x80; `end` when there is none.
-std::size_t FindNonAscii16(const char16_t* s, std::size_t from, std::size_t end) {
-#if defined(__x86_64__)
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  for (; from + 8 <= end; from += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
-    const auto ascii =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)));
-    if (ascii != 0xFFFF) return from + static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
-  }
-#endif
-  while (from < end && s[from] < 0x80) ++from;
-  return from;
-}
-
 // The hot loops keep their output position in locals: stores through char* may alias anything,
 // so a position kept in the Output object would be reloaded after every byte written.
 template <bool kWrite>
@@ -837,99 +821,90 @@ bool Encode936(const Cp936Tables& tables, const char16_t* s, std::size_t n,
     }
     out.Advance(count);
     return true;
-  }
-  const std::uint16_t* const encode = tables.encode.data();
-  char* const d = kWrite ? out.At() : nullptr;
-  const std::size_t room = out.Remaining();
-  std::size_t o = 0;
-  std::size_t i = 0;
-  bool fits = true;
-  while (i < n && fits) {
+  } else {
+    const std::uint16_t* const encode = tables.encode.data();
+    char* const d = out.At();
+    const std::size_t room = out.Remaining();
+    std::size_t o = 0;
+    std::size_t i = 0;
+    bool fits = true;
+    while (i < n) {
+      const char16_t u = s[i];
 #if defined(__x86_64__)
-    if constexpr (kWrite) {
-      // Runs of ASCII eight units at a time, each unit narrowed to its byte.
-      const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-      while (i + 8 <= n && room - o >= 8) {
+      if (u < 0x80 && i + 8 <= n && room - o >= 8) {
+        // Eight ASCII units at a time, each narrowed to its byte.
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) !=
-            0xFFFF) {
-          break;
+        const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        const auto ascii =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())));
+        if (ascii == 0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(v, v));
+          i += 8;
+          o += 8;
+          continue;
         }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(v, v));
-        i += 8;
-        o += 8;
+        // The ASCII units before the first other one (u at least), without looking again.
+        const auto run = static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+        for (std::size_t k = 0; k < run; ++k) d[o + k] = static_cast<char>(s[i + k]);
+        i += run;
+        o += run;
+        continue;
       }
-    }
 #endif
-    const std::size_t other = FindNonAscii16(s, i, n);
-    if (room - o < other - i) {
-      fits = false;
-      break;
-    }
-    if constexpr (kWrite) {
-      for (std::size_t k = i; k < other; ++k) d[o + k - i] = static_cast<char>(s[k]);
-    }
-    o += other - i;
-    i = other;
-    while (i < n && s[i] >= 0x80) {
-      if (i + 4 < n && room - o >= 8) {
+      if (i + 4 < n && room - o >= 8 && u >= 0x80) {
         // Four double-byte characters in a row (the usual case in Chinese text) in one go.
-        const std::uint16_t e0 = encode[s[i]];
+        const std::uint16_t e0 = encode[u];
         const std::uint16_t e1 = encode[s[i + 1]];
         const std::uint16_t e2 = encode[s[i + 2]];
         const std::uint16_t e3 = encode[s[i + 3]];
         if (e0 >= 0x100 && e1 >= 0x100 && e2 >= 0x100 && e3 >= 0x100 && e0 != kUnmapped &&
             e1 != kUnmapped && e2 != kUnmapped && e3 != kUnmapped) {
-          if constexpr (kWrite) {
-            const char pairs[8] = {static_cast<char>(e0 >> 8), static_cast<char>(e0),
-                                   static_cast<char>(e1 >> 8), static_cast<char>(e1),
-                                   static_cast<char>(e2 >> 8), static_cast<char>(e2),
-                                   static_cast<char>(e3 >> 8), static_cast<char>(e3)};
-            std::memcpy(d + o, pairs, 8);
-          }
+          const char pairs[8] = {static_cast<char>(e0 >> 8), static_cast<char>(e0),
+                                 static_cast<char>(e1 >> 8), static_cast<char>(e1),
+                                 static_cast<char>(e2 >> 8), static_cast<char>(e2),
+                                 static_cast<char>(e3 >> 8), static_cast<char>(e3)};
+          std::memcpy(d + o, pairs, 8);
           o += 8;
           i += 4;
           continue;
         }
       }
-      const std::uint16_t bytes = encode[s[i]];  // lone surrogates are unmapped too
+      const std::uint16_t bytes = encode[u];  // lone surrogates are unmapped too
       if (bytes != kUnmapped) [[likely]] {
         const std::size_t length = bytes < 0x100 ? 1 : 2;
-        if constexpr (kWrite) {
-          if (room - o >= 2 && i + 1 < n) {
-            // Both bytes, without a branch; after a single byte the next character overwrites
-            // the second (so never after the last one: bytes past the result stay untouched).
-            d[o] = static_cast<char>(length == 1 ? bytes : bytes >> 8);
+        if (room - o >= 2 && i + 1 < n) {
+          // Both bytes, without a branch; after a single byte the next character overwrites the
+          // second (so never after the last one: bytes past the result stay untouched).
+          d[o] = static_cast<char>(length == 1 ? bytes : bytes >> 8);
+          d[o + 1] = static_cast<char>(bytes & 0xFF);
+        } else if (room - o >= length) {
+          if (length == 2) {
+            d[o] = static_cast<char>(bytes >> 8);
             d[o + 1] = static_cast<char>(bytes & 0xFF);
-          } else if (room - o >= length) {
-            if (length == 2) {
-              d[o] = static_cast<char>(bytes >> 8);
-              d[o + 1] = static_cast<char>(bytes & 0xFF);
-            } else {
-              d[o] = static_cast<char>(bytes);
-            }
           } else {
-            fits = false;
-            break;
+            d[o] = static_cast<char>(bytes);
           }
+        } else {
+          fits = false;
+          break;
         }
         o += length;
         ++i;
         continue;
       }
       // A character the page lacks: one beyond U+FFFF takes two units.
-      i += IsHighSurrogate(s[i]) && i + 1 < n && IsLowSurrogate(s[i + 1]) ? 2 : 1;
+      i += IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1]) ? 2 : 1;
       used_default = true;
       if (room - o < default_char.size) {
         fits = false;
         break;
       }
-      if constexpr (kWrite) std::memcpy(d + o, default_char.bytes, default_char.size);
+      std::memcpy(d + o, default_char.bytes, default_char.size);
       o += default_char.size;
     }
+    out.Advance(o);
+    return fits;
   }
-  out.Advance(o);
-  return fits;
 }
 
 template <bool kWrite>

@@ -176,14 +176,24 @@ TEST(ConversionContractTest, SizeQueryThenConversion) {
 
 // Room beyond the result stays untouched: a caller may have put a terminating zero there.
 TEST(ConversionContractTest, RoomBeyondTheResultIsLeftAlone) {
-  char narrow[8];
+  char narrow[40];
+  // Short texts, and runs of ASCII that are converted eight units at a time up to the room left.
   for (const std::u16string& units :
-       {std::u16string(u"ab\u4E2D"), std::u16string(u"\u4E2Dab"), std::u16string(u"a\uAC00b")}) {
+       {std::u16string(u"ab\u4E2D"), std::u16string(u"\u4E2Dab"), std::u16string(u"a\uAC00b"),
+        std::u16string(u"abcdefghijk\u4E2D\u6587\u4E2D\u6587\u4E2Dlmnopqrstuv"),
+        std::u16string(u"abc\U0001F600\U0001F600defghijklmnop")}) {
     SCOPED_TRACE(testing::Message() << Hex(units));
-    std::fill(std::begin(narrow), std::end(narrow), '#');
-    const int m = WideCharToMultiByte(936, 0, units.data(), 3, narrow, 8, nullptr, nullptr);
-    ASSERT_GT(m, 0);
-    EXPECT_EQ(std::string(narrow + m, 8 - m), std::string(8 - m, '#'));
+    const int length = static_cast<int>(units.size());
+    const int needed =
+        WideCharToMultiByte(936, 0, units.data(), length, nullptr, 0, nullptr, nullptr);
+    for (int room : {needed, needed + 1, 40}) {
+      std::fill(std::begin(narrow), std::end(narrow), '#');
+      const int m =
+          WideCharToMultiByte(936, 0, units.data(), length, narrow, room, nullptr, nullptr);
+      ASSERT_EQ(m, needed);
+      EXPECT_EQ(std::string(narrow + m, 40 - m),
+                std::string(40 - static_cast<std::size_t>(m), '#'));
+    }
   }
   char16_t wide[8];
   std::fill(std::begin(wide), std::end(wide), u'#');
