@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -56,12 +57,29 @@ class Dispatch {
   long references_ = 0;
 };
 
-// True when two member names or identifiers are equal without regard to ASCII case.
+// True when two member names or identifiers are equal without regard to ASCII case. Names are
+// nearly always spelt as the object spells them, so equal bytes are tried first, a word at a time.
 inline bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  if (a.front() != b.front() && (a.front() ^ b.front()) != 0x20) return false;  // most misses
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8) {
+    std::uint64_t x[2];
+    std::uint64_t y[2];
+    std::memcpy(&x[0], a.data(), 8);
+    std::memcpy(&y[0], b.data(), 8);
+    std::memcpy(&x[1], a.data() + n - 8, 8);
+    std::memcpy(&y[1], b.data() + n - 8, 8);
+    if (x[0] == y[0] && x[1] == y[1] && (n <= 16 || a.substr(8) == b.substr(8))) return true;
+  } else if (n >= 4) {
+    std::uint32_t x[2];
+    std::uint32_t y[2];
+    std::memcpy(&x[0], a.data(), 4);
+    std::memcpy(&y[0], b.data(), 4);
+    std::memcpy(&x[1], a.data() + n - 4, 4);
+    std::memcpy(&y[1], b.data() + n - 4, 4);
+    if (x[0] == y[0] && x[1] == y[1]) return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     const unsigned x = static_cast<unsigned char>(a[i]);
     const unsigned y = static_cast<unsigned char>(b[i]);
     if (x != y && ((x ^ y) != 0x20 || (x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;

@@ -88,6 +88,38 @@ TEST(ComTest, ObjectsOnTwoThreadsWorkAtOnce) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// Names compare a word at a time when their bytes are equal and letter by letter otherwise; every
+// length class (under 4, 4-7, 8-16, longer) and a difference at either end.
+TEST(ComTest, NamesCompareWithoutRegardToAsciiCase) {
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  };
+  const Case kCases[] = {
+      {"", "", true},
+      {"Id", "iD", true},
+      {"Id", "Ix", false},
+      {"Count", "count", true},
+      {"Count", "Counts", false},
+      {"Value", "Valuf", false},
+      {"FirstIndex", "FirstIndex", true},
+      {"FirstIndex", "firstINDEX", true},
+      {"FirstIndex", "FirstIndey", false},
+      {"FirstIndex", "GirstIndex", false},
+      {"VBScript.RegExp", "vbscript.regexp", true},
+      {"AVeryLongMemberNameIndeed", "AVeryLongMemberNameIndeed", true},
+      {"AVeryLongMemberNameIndeed", "averylongmembernameindeed", true},
+      {"AVeryLongMemberNameIndeed", "AVeryLongMemberXameIndeed", false},
+      {"a.b", "A\x0Eb", false},  // '.' and 0x0E differ by 0x20 but are no letters
+      {"[@", "{`", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.a << " / " << c.b);
+    EXPECT_EQ(SameName(c.a, c.b), c.same);
+    EXPECT_EQ(SameName(c.b, c.a), c.same);
+  }
+}
+
 TEST(ComTest, ProgrammaticIdentifiers) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   ObjectRef object;
