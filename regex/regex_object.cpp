@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -248,8 +249,10 @@ int RegexObject::MatchCount() const { return ReadCount(matches_); }
 
 web::Text RegexObject::MatchText(int matchNumber, int* position) const {
   const ObjectRef match = platform::VariantToObject(ReadItem(matches_, matchNumber));
-  web::Text text = WideValueToText(platform::GetProperty(match, "Value"));
-  if (position != nullptr) *position = FindPosition(match, text);
+  const Variant value = platform::GetProperty(match, "Value");
+  const std::optional<std::string_view> part = SubjectPart(value, position != nullptr);
+  web::Text text = part ? web::Text(*part) : WideValueToText(value);
+  if (position != nullptr) *position = FindPosition(match, part ? *part : text);
   return text;
 }
 
@@ -257,7 +260,9 @@ web::Text RegexObject::SubMatchText(int matchNumber, int subMatchNumber, int* po
   const ObjectRef match = platform::VariantToObject(ReadItem(matches_, matchNumber));
   const ObjectRef sub_matches =
       platform::VariantToObject(platform::GetProperty(match, "SubMatches"));
-  web::Text text = ValueToText(ReadItem(sub_matches, subMatchNumber));
+  const Variant value = ReadItem(sub_matches, subMatchNumber);
+  const std::optional<std::string_view> part = SubjectPart(value, position != nullptr);
+  web::Text text = part ? web::Text(*part) : ValueToText(value);
   // The engine gives a sub-match no position of its own: search from its match's start.
   if (position != nullptr) *position = FindPosition(match, text);
   return text;
@@ -286,12 +291,21 @@ int RegexObject::FindPosition(const ObjectRef& match, std::string_view found) co
   // on the bytes before it: searching the rest finds what searching from `offset` would, without
   // looking back over a long run of double-byte characters to find where characters begin.
   const std::string_view rest = std::string_view(subject.text()).substr(offset);
-  // A match's own text stands at its start, which begins a character: found there at once.
-  const int found_at =
-      rest.starts_with(found) ? 1 : web::FindText(rest, found, 1, case_insensitive);
+  // A match's own text stands at its start, which begins a character: found there at once, and
+  // without comparing when `found` is that very part of the Text form.
+  const bool at_start =
+      (found.data() == rest.data() && found.size() <= rest.size()) || rest.starts_with(found);
+  const int found_at = at_start ? 1 : web::FindText(rest, found, 1, case_insensitive);
   if (found_at == -1) return -2;
   const std::size_t position = offset + static_cast<std::size_t>(found_at - 1);
   return position >= static_cast<std::size_t>(INT_MAX) ? -2 : static_cast<int>(position);
+}
+
+std::optional<std::string_view> RegexObject::SubjectPart(const Variant& value,
+                                                         bool build_form) const {
+  if (value.type() != Variant::Type::kString) return std::nullopt;
+  const SubjectText* form = build_form ? &SubjectTextForm() : subject_text_.get();
+  return form != nullptr ? form->PartText(value.string()) : std::nullopt;
 }
 
 const SubjectText& RegexObject::SubjectTextForm() const {

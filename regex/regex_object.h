@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/com.h"
@@ -86,6 +87,11 @@ class RegexObject {
   // Returns the 0-based byte offset of the first occurrence of `found` at or after the start of
   // `match` in the subject's Text form; -2 when there is none.
   int FindPosition(const platform::ObjectRef& match, std::string_view found) const;
+  // Returns the text a string value read from the engine converts to, as the part of the subject's
+  // Text form that it is, when it is one (see SubjectText::PartText); the form is built first
+  // when `build_form` is set, and otherwise used only when it has been built. nullopt otherwise.
+  std::optional<std::string_view> SubjectPart(const platform::Variant& value,
+                                              bool build_form) const;
   // Returns the subject's Text form with its code-unit map, built at the first need.
   const SubjectText& SubjectTextForm() const;
 

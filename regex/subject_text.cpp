@@ -144,6 +144,7 @@ SubjectText::SubjectText(const platform::Variant& subject, std::shared_ptr<const
   unit_count_ = units_.string().size();
   if (source != nullptr && BuildFromSource(*source)) {
     text_ = std::move(source);
+    from_source_ = true;
     return;
   }
   const std::u16string_view units = units_.string();

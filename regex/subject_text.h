@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/com.h"
@@ -32,6 +34,23 @@ class SubjectText {
   // the pair's one character. Below 0 gives 0; at or beyond the last unit, text().size().
   std::size_t ByteOffset(long long index) const;
 
+  // Returns what WideCharToMultiByte (system code page) makes of `part` when `part` lies within the
+  // subject's own string and the Text form was taken from the caller's bytes: then every unit is a
+  // whole character that converts back to its own bytes, so any run of units becomes exactly the
+  // bytes between their offsets, and no conversion is needed. nullopt otherwise.
+  std::optional<std::string_view> PartText(std::u16string_view part) const {
+    if (!from_source_) return std::nullopt;
+    const auto begin = reinterpret_cast<std::uintptr_t>(units_.string().data());
+    const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+    if (at < begin || (at - begin) / sizeof(char16_t) + part.size() > unit_count_) {
+      return std::nullopt;
+    }
+    const std::size_t first = (at - begin) / sizeof(char16_t);
+    const std::size_t from = ByteOffset(static_cast<long long>(first));
+    const std::size_t to = ByteOffset(static_cast<long long>(first + part.size()));
+    return std::string_view(*text_).substr(from, to - from);
+  }
+
  private:
   // Converts the subject back and maps its units from their byte lengths.
   void BuildFromUnits();
@@ -44,6 +63,7 @@ class SubjectText {
   platform::Variant units_;  // shares the subject value's string
   std::size_t unit_count_;   // the units up to the first zero unit, as WideToMultiByte reads them
   std::shared_ptr<const web::Text> text_;
+  bool from_source_ = false;  // text_ is the caller's bytes, each character a unit of its own
   // One bit a unit, 64 units a word: a unit that becomes two bytes, and one that becomes none
   // (the first half of a surrogate pair; empty when there is none). Every other unit is one byte.
   std::vector<std::uint64_t> two_bytes_;

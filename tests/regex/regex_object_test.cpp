@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -591,6 +592,29 @@ TEST(SubjectTextTest, FormFromTheSourceBytesAgreesWithConvertingBack) {
       ASSERT_EQ(taken.ByteOffset(k), converted.ByteOffset(k)) << "unit " << k;
     }
   }
+}
+
+// Runs of the subject's own units read as the bytes between their offsets when the Text form is
+// the caller's bytes, the same as converting them; any other string is left to the conversion.
+TEST(SubjectTextTest, PartsOfTheSubjectReadFromTheTextForm) {
+  const std::string source = Cat({"<td>", kZhong, "\x80", kWen, " 12 ", kZhong, "</td>"});
+  platform::Variant value;
+  value.SetFromBytes(AnsiToWide936(source));
+  const SubjectText taken(value, std::make_shared<const std::string>(source));
+  const std::u16string_view units = value.string();
+  for (std::size_t from = 0; from <= units.size(); ++from) {
+    for (std::size_t to = from; to <= units.size(); ++to) {
+      const std::u16string_view run = units.substr(from, to - from);
+      const std::optional<std::string_view> part = taken.PartText(run);
+      ASSERT_TRUE(part.has_value()) << from << " " << to;
+      EXPECT_EQ(*part,
+                web::WideToMultiByte(platform::VariantToWideBytes(platform::Variant::String(run))))
+          << from << " " << to;
+    }
+  }
+  const std::u16string copy(units.substr(1, 3));
+  EXPECT_FALSE(taken.PartText(copy).has_value()) << "equal units elsewhere";
+  EXPECT_FALSE(SubjectText(value).PartText(units.substr(1, 3)).has_value()) << "form converted";
 }
 
 // Bytes that are not what the subject was made from are never taken for its Text form.
