@@ -130,6 +130,18 @@ std::size_t AsciiAsUnits(const unsigned char* bytes, const char16_t* units, std:
 #endif
 }
 
+// The byte offset of the unit `into` units into a word that starts at byte `base`: two population
+// counts, with the processor's own instruction where it has one.
+#if defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::size_t
+OffsetInWord(std::size_t base, std::size_t into, std::uint64_t two_bytes, std::uint64_t no_bytes) {
+  const std::uint64_t before = (std::uint64_t{1} << into) - 1;
+  return base + into + static_cast<std::size_t>(std::popcount(two_bytes & before)) -
+         static_cast<std::size_t>(std::popcount(no_bytes & before));
+}
+
 }  // namespace
 
 SubjectText::SubjectText(const platform::Variant& subject) : units_(subject) {
@@ -248,13 +260,8 @@ std::size_t SubjectText::ByteOffset(long long index) const {
   if (static_cast<unsigned long long>(index) >= unit_count_) return text_->size();
   const auto unit = static_cast<std::size_t>(index);
   const std::size_t word = unit / kWordUnits;
-  const std::size_t into = unit % kWordUnits;
-  const std::uint64_t before = (std::uint64_t{1} << into) - 1;
-  std::size_t offset = word_offsets_[word] + into +
-                       static_cast<std::size_t>(std::popcount(two_bytes_[word] & before));
-  if (!no_bytes_.empty()) {
-    offset -= static_cast<std::size_t>(std::popcount(no_bytes_[word] & before));
-  }
+  const std::size_t offset = OffsetInWord(word_offsets_[word], unit % kWordUnits, two_bytes_[word],
+                                          no_bytes_.empty() ? std::uint64_t{0} : no_bytes_[word]);
   return std::min(offset, text_->size());
 }
 
