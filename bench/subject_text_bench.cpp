@@ -1,7 +1,8 @@
 // Mapping a subject's units onto its code page 936 source bytes (SubjectText with its source), on
 // 16 MiB of text, side by side with one iconv conversion of the same bytes to UTF-16 (the work
 // that made the units). Two texts: the HTML-like page of the regex object benchmark (short ASCII
-// and Chinese runs, every line different) and mixed text with longer Chinese runs. Counters:
+// and Chinese runs, every line different), mixed text with longer Chinese runs, and the two
+// extremes (the page's ASCII alone, Chinese alone). Counters:
 // ours_MB/s, iconv_MB/s and ratio = our time / iconv's.
 #include <cstddef>
 #include <iconv.h>
@@ -97,7 +98,29 @@ void BM_LongChineseRuns_vs_Iconv(benchmark::State& state) {
   Run(state, text);
 }
 
+// The two extremes: the page's lines without their Chinese text, and Chinese text alone.
+void BM_Ascii(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string s;
+    while (s.size() < kSize)
+      s += "<tr id=\"r1234\"><td class=\"c45\"> 12345 </td><td></td></tr>\r\n";
+    return s;
+  }();
+  Run(state, text);
+}
+
+void BM_Chinese(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string s;
+    std::mt19937 random(3);
+    AppendChinese(s, random, kSize / 2);
+    return s;
+  }();
+  Run(state, text);
+}
+
 BENCHMARK(BM_TablePage_vs_Iconv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LongChineseRuns_vs_Iconv)->Unit(benchmark::kMillisecond)->UseRealTime();
-
+BENCHMARK(BM_Ascii)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chinese)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
