@@ -56,7 +56,7 @@ const LengthTable& Lengths() {
   return lengths;
 }
 
-// Sets `count` (at most 4) bits from bit `first` on.
+// Sets `count` (at most 63) bits from bit `first` on.
 void SetBits(std::vector<std::uint64_t>& words, std::size_t first, unsigned count) {
   const std::uint64_t bits = (std::uint64_t{1} << count) - 1;
   const std::size_t shift = first % kWordUnits;
@@ -71,7 +71,7 @@ std::size_t WordCount(std::size_t units) { return (units + kWordUnits - 1) / kWo
 // a source holds no zero byte).
 struct RoundTrips {
   std::array<char16_t, 256> single{};     // a byte standing alone
-  std::array<char16_t, 0x10000> pairs{};  // [lead << 8 | trail]
+  std::array<char16_t, 0x10000> pairs{};  // [trail << 8 | lead]: see PairIndex
   bool ascii_as_is = true;                // bytes 01-7F convert to the units of the same values
 };
 
@@ -96,7 +96,7 @@ RoundTrips BuildRoundTrips() {
     for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
       if (!web::cp936::IsTrailByte(static_cast<unsigned char>(trail))) continue;
       const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      trips.pairs[lead << 8 | trail] = RoundTrip(pair, 2);
+      trips.pairs[trail << 8 | lead] = RoundTrip(pair, 2);
     }
   }
   return trips;
@@ -107,25 +107,31 @@ const RoundTrips& Trips() {
   return trips;
 }
 
-// Returns how many of the first `limit` (at most 16) bytes at `bytes` are ASCII and equal to the
-// units at `units`, in a row from the first; `units` and `bytes` must be readable for 16.
-std::size_t AsciiAsUnits(const unsigned char* bytes, const char16_t* units, std::size_t limit) {
+constexpr std::size_t kBlock = 16;  // bytes looked at in one step of the bulk pass
+
+// The index of the pair of bytes at `at` in RoundTrips::pairs: trail << 8 | lead, which is what a
+// little-endian 16-bit load reads there.
+std::size_t PairIndex(const unsigned char* at) {
+  return static_cast<std::size_t>(at[0]) | static_cast<std::size_t>(at[1]) << 8;
+}
+
+// Returns how many of the kBlock bytes at `bytes` are ASCII other than zero and equal to the units
+// at `units`, in a row from the first; both must be readable for kBlock.
+std::size_t AsciiAsUnits(const unsigned char* bytes, const char16_t* units) {
 #if defined(__x86_64__)
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_cmpeq_epi16(_mm_unpacklo_epi8(b, zero),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(units)));
-  const __m128i high = _mm_cmpeq_epi16(
-      _mm_unpackhi_epi8(b, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8)));
-  // One bit a byte: equal to its unit (both bytes of the 16-bit lane agree) and below 0x80.
-  const __m128i same = _mm_packs_epi16(low, high);
-  const auto bits = static_cast<unsigned>(_mm_movemask_epi8(same)) &
-                    ~static_cast<unsigned>(_mm_movemask_epi8(b)) & 0xFFFFu;
-  const auto run = static_cast<std::size_t>(std::countr_one(bits));
-  return std::min(run, limit);
+  // Units above 0xFF (0x8000 and above as signed) saturate to FF or 00, neither of them a byte
+  // that can pass below.
+  const __m128i u = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8)));
+  const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, u)));
+  const auto zero =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_setzero_si128())));
+  const auto high = static_cast<unsigned>(_mm_movemask_epi8(b));
+  return static_cast<std::size_t>(std::countr_zero(~same | zero | high | 0x10000u));
 #else
   std::size_t run = 0;
-  while (run < limit && bytes[run] < 0x80 && units[run] == bytes[run]) ++run;
+  while (run < kBlock && bytes[run] != 0 && bytes[run] < 0x80 && units[run] == bytes[run]) ++run;
   return run;
 #endif
 }
@@ -140,6 +146,51 @@ OffsetInWord(std::size_t base, std::size_t into, std::uint64_t two_bytes, std::u
   const std::uint64_t before = (std::uint64_t{1} << into) - 1;
   return base + into + static_cast<std::size_t>(std::popcount(two_bytes & before)) -
          static_cast<std::size_t>(std::popcount(no_bytes & before));
+}
+
+// Looks at the kBlock bytes at `bytes`, a character's start: a run of bytes 81-FE there is a run
+// of double-byte characters (each such byte can trail). Returns how many whole characters that run
+// holds within the block (at most kBlock / 2), and sets `same` when each of them is a character
+// that converts back to itself and stands as the unit at the same place from `units`. Both must
+// be readable for kBlock bytes and kBlock / 2 units.
+std::size_t LeadPairs(const unsigned char* bytes, const char16_t* units,
+                      const std::array<char16_t, 0x10000>& pairs, bool& same) {
+#if defined(__x86_64__)
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // 81-FE are -127 to -2 as signed bytes.
+  const __m128i lead =
+      _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-128)), _mm_cmpgt_epi8(_mm_set1_epi8(-1), b));
+  const auto run =
+      static_cast<unsigned>(std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(lead))));
+  const std::size_t count = run / 2;
+  if (count == 0) return 0;
+  // All eight possible characters at once; those beyond the run are left out of the answer.
+  __m128i expected = _mm_setzero_si128();
+  expected = _mm_insert_epi16(expected, pairs[PairIndex(bytes)], 0);
+  expected = _mm_insert_epi16(expected, pairs[PairIndex(bytes + 2)], 1);
+  expected = _mm_insert_epi16(expected, pairs[PairIndex(bytes + 4)], 2);
+  expected = _mm_insert_epi16(expected, pairs[PairIndex(bytes + 6)], 3);
+  expected = _mm_insert_epi16(expected, pairs[PairIndex(bytes + 8)], 4);
+  expected = _mm_insert_epi16(expected, pairs[PairIndex(bytes + 10)], 5);
+  expected = _mm_insert_epi16(expected, pairs[PairIndex(bytes + 12)], 6);
+  expected = _mm_insert_epi16(expected, pairs[PairIndex(bytes + 14)], 7);
+  const __m128i good = _mm_andnot_si128(
+      _mm_cmpeq_epi16(expected, _mm_setzero_si128()),
+      _mm_cmpeq_epi16(expected, _mm_loadu_si128(reinterpret_cast<const __m128i*>(units))));
+  const unsigned wanted = (1u << (2 * count)) - 1;  // two mask bits a unit
+  same = (static_cast<unsigned>(_mm_movemask_epi8(good)) & wanted) == wanted;
+  return count;
+#else
+  std::size_t run = 0;
+  while (run < kBlock && web::cp936::IsLeadByte(bytes[run])) ++run;
+  const std::size_t count = run / 2;
+  same = true;
+  for (std::size_t j = 0; j < count; ++j) {
+    const char16_t expected = pairs[PairIndex(bytes + 2 * j)];
+    same = same && expected != 0 && expected == units[j];
+  }
+  return count;
+#endif
 }
 
 }  // namespace
@@ -193,41 +244,35 @@ bool SubjectText::BuildFromSource(const web::Text& source) {
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   const std::size_t n = source.size();
   std::vector<std::uint64_t> two_bytes(WordCount(count), 0);
-  std::size_t i = 0;  // the next byte
+  std::size_t i = 0;  // the next byte, a character's start
   std::size_t k = 0;  // the unit that must stand for the character there
   while (i < n) {
+    // In bulk: a run of ASCII, then runs of double-byte characters made of bytes 81-FE. Anything
+    // else, and the last block's worth of bytes or units, takes the step below one character at
+    // a time.
+    const std::size_t from = i;
+    if (trips.ascii_as_is && i + kBlock <= n && k + kBlock <= count) {
+      const std::size_t ascii = AsciiAsUnits(s + i, units + k);
+      i += ascii;
+      k += ascii;
+      if (ascii == kBlock) continue;
+      while (i + kBlock <= n && k + kBlock / 2 <= count && s[i] >= 0x80) {
+        bool same = false;
+        const std::size_t chars = LeadPairs(s + i, units + k, trips.pairs, same);
+        if (chars == 0) break;
+        if (!same) return false;  // the step below would stop at the same character
+        SetBits(two_bytes, k, static_cast<unsigned>(chars));
+        i += 2 * chars;
+        k += chars;
+        if (chars < kBlock / 2) break;
+      }
+      if (i != from) continue;
+    }
     if (k == count) return false;
-    if (trips.ascii_as_is && i + 16 <= n && k + 16 <= count) {
-      const std::size_t run = AsciiAsUnits(s + i, units + k, 16);
-      if (run != 0) {  // one byte a unit: no bit to set
-        i += run;
-        k += run;
-        continue;
-      }
-    }
-    if (i + 8 <= n && k + 4 <= count && web::cp936::EightLeadBytes(source.data() + i)) {
-      // Eight lead-range bytes from a character's start: four double-byte characters (every
-      // lead-range byte can trail).
-      const auto pair = [&](std::size_t at) {
-        return trips.pairs[static_cast<std::size_t>(s[at]) << 8 | s[at + 1]];
-      };
-      const char16_t e0 = pair(i);
-      const char16_t e1 = pair(i + 2);
-      const char16_t e2 = pair(i + 4);
-      const char16_t e3 = pair(i + 6);
-      if ((e0 == 0) | (e1 == 0) | (e2 == 0) | (e3 == 0) | (e0 != units[k]) | (e1 != units[k + 1]) |
-          (e2 != units[k + 2]) | (e3 != units[k + 3])) {
-        return false;
-      }
-      SetBits(two_bytes, k, 4);
-      i += 8;
-      k += 4;
-      continue;
-    }
     const unsigned char b = s[i];
     char16_t expected;
     if (web::cp936::IsLeadByte(b) && i + 1 < n && web::cp936::IsTrailByte(s[i + 1])) {
-      expected = trips.pairs[static_cast<std::size_t>(b) << 8 | s[i + 1]];
+      expected = trips.pairs[PairIndex(s + i)];
       SetBits(two_bytes, k, 1);
       i += 2;
     } else {

@@ -561,6 +561,8 @@ TEST(SubjectTextTest, FormFromTheSourceBytesAgreesWithConvertingBack) {
     for (int k = 0; k <= line % 23; ++k) long_mixed += k % 3 ? kZhong : kWen;
     long_mixed += "</td>\r\n";
   }
+  std::string wen_run;
+  for (int k = 0; k < 21; ++k) wen_run += kWen;
   const Case kCases[] = {
       {"empty", "", true},
       {"ASCII", "abc <td> 123", true},
@@ -574,6 +576,14 @@ TEST(SubjectTextTest, FormFromTheSourceBytesAgreesWithConvertingBack) {
       {"lead byte at the end", Cat({kZhong, "\xB0"}), false},
       {"lead and trail byte of no character", Cat({"a", "\xA2\xA0", kZhong}), false},
       {"invalid far into a long subject", long_mixed + "\xFF", false},
+      // Runs taken in blocks of sixteen bytes: a character across a block's end, a run ending
+      // in a lead byte whose trail is ASCII-range or cannot trail, and a wrong unit deep inside.
+      {"double-byte run across blocks", std::string(15, 'a') + Cat({kZhong, kWen}) + wen_run, true},
+      {"odd run then an ASCII-range trail",
+       std::string(16, 'a') + Cat({kZhong, "\x81\x40"}) + std::string(20, 'b'), true},
+      {"lead byte before a byte that cannot trail, in bulk",
+       std::string(16, 'a') + Cat({kZhong, kWen, "\x81", " "}) + std::string(20, 'b'), false},
+      {"byte FF after a run, in bulk", Cat({wen_run, "\xFF"}) + std::string(20, 'b'), false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -636,6 +646,30 @@ TEST(SubjectTextTest, SourceThatDoesNotMatchTheUnitsIsNotUsed) {
     EXPECT_NE(&taken.text(), source.get());
     EXPECT_EQ(taken.text(), subject);
     EXPECT_EQ(taken.ByteOffset(3), 4u);
+  }
+  // Deep inside runs taken in bulk: another character, and a zero byte standing for a zero unit.
+  std::string run = std::string(20, 'a');
+  for (int k = 0; k < 21; ++k) run += kWen;
+  run += std::string(20, 'b');
+  platform::Variant long_value;
+  long_value.SetFromBytes(AnsiToWide936(run));
+  std::string other = run;
+  other.replace(20 + 2 * 13, 2, kZhong);
+  std::u16string with_zero_units(long_value.string());
+  with_zero_units[5] = u'\0';
+  std::string with_zero_bytes = run;
+  with_zero_bytes[5] = '\0';
+  const struct {
+    platform::Variant value;
+    std::string bytes;
+  } kBulk[] = {{long_value, other}, {platform::Variant::String(with_zero_units), with_zero_bytes}};
+  for (const auto& c : kBulk) {
+    const auto source = std::make_shared<const std::string>(c.bytes);
+    const SubjectText taken(c.value, source);
+    const SubjectText converted(c.value);
+    EXPECT_NE(&taken.text(), source.get());
+    EXPECT_EQ(taken.text(), converted.text());
+    EXPECT_EQ(taken.ByteOffset(30), converted.ByteOffset(30));
   }
   // A subject value with a zero unit ends its Text form there.
   platform::Variant with_zero = platform::Variant::String(std::u16string(u"ab\0cd", 5));
