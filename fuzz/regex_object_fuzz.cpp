@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -110,13 +111,36 @@ void CheckMap(FuzzedDataProvider& input) {
   }
 }
 
+// The Text form taken from the bytes a subject was read from, trusted or checked, against the one
+// converted back from its units.
+void CheckSourceForm(FuzzedDataProvider& input) {
+  const std::string bytes = input.ConsumeRemainingBytesAsString();
+  const std::string source = bytes.substr(0, bytes.find('\0'));
+  platform::Variant value;
+  value.SetFromBytes(regex::AnsiToWide936(source));
+  const auto shared = std::make_shared<const std::string>(source);
+  const regex::SubjectText converted(value);
+  const regex::SubjectText checked(value, shared);
+  const regex::SubjectText read(value, shared, regex::SubjectText::ReadFrom{});
+  CHECK(checked.text() == converted.text());
+  CHECK(read.text() == converted.text());
+  const long long units = static_cast<long long>(value.string().size());
+  for (long long k = 0; k <= units; ++k) {
+    CHECK(checked.ByteOffset(k) == converted.ByteOffset(k));
+    CHECK(read.ByteOffset(k) == converted.ByteOffset(k));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   FuzzedDataProvider input(data, size);
-  if (input.ConsumeIntegralInRange<int>(0, 7) == 0) {
+  const int mode = input.ConsumeIntegralInRange<int>(0, 7);
+  if (mode == 0) {
     CheckMap(input);
+  } else if (mode == 1) {
+    CheckSourceForm(input);
   } else {
     CheckObject(input);
   }

@@ -264,7 +264,7 @@ web::Text RegexObject::SubMatchText(int matchNumber, int subMatchNumber, int* po
   const std::optional<std::string_view> part = SubjectPart(value, position != nullptr);
   web::Text text = part ? web::Text(*part) : ValueToText(value);
   // The engine gives a sub-match no position of its own: search from its match's start.
-  if (position != nullptr) *position = FindPosition(match, text);
+  if (position != nullptr) *position = FindPosition(match, part ? *part : text);
   return text;
 }
 
@@ -310,7 +310,8 @@ std::optional<std::string_view> RegexObject::SubjectPart(const Variant& value,
 
 const SubjectText& RegexObject::SubjectTextForm() const {
   if (subject_text_ == nullptr) {
-    subject_text_ = std::make_shared<const SubjectText>(subject_, std::move(subject_source_));
+    subject_text_ = std::make_shared<const SubjectText>(subject_, std::move(subject_source_),
+                                                        SubjectText::ReadFrom{});
     subject_source_.reset();
   }
   return *subject_text_;

@@ -23,6 +23,7 @@
 #endif
 
 #include "platform/codepage.h"
+#include "regex/whole_units.h"
 #include "web/codepage.h"
 #include "web/cp936.h"
 
@@ -203,6 +204,22 @@ SubjectText::SubjectText(const platform::Variant& subject) : units_(subject) {
 
 SubjectText::SubjectText(const platform::Variant& subject, std::shared_ptr<const web::Text> source)
     : units_(subject) {
+  BuildChecked(std::move(source));
+}
+
+SubjectText::SubjectText(const platform::Variant& subject, std::shared_ptr<const web::Text> source,
+                         ReadFrom)
+    : units_(subject) {
+  unit_count_ = units_.string().size();
+  if (source != nullptr && BuildFromWholeUnits(*source)) {
+    text_ = std::move(source);
+    from_source_ = true;
+    return;
+  }
+  BuildChecked(std::move(source));
+}
+
+void SubjectText::BuildChecked(std::shared_ptr<const web::Text> source) {
   // A source taken whole stands for every unit, so no unit is zero and all of them are read.
   unit_count_ = units_.string().size();
   if (source != nullptr && BuildFromSource(*source)) {
@@ -289,7 +306,27 @@ bool SubjectText::BuildFromSource(const web::Text& source) {
   return true;
 }
 
-void SubjectText::SumWords() {
+bool SubjectText::BuildFromWholeUnits(const web::Text& source) {
+  const char16_t* units = units_.string().data();
+  std::vector<std::uint64_t> two_bytes(WordCount(unit_count_));
+  for (std::size_t w = 0; w < two_bytes.size(); ++w) {
+    const std::size_t first = w * kWordUnits;
+    if (!ClassifyWholeUnits(units + first, std::min(kWordUnits, unit_count_ - first),
+                            two_bytes[w])) {
+      return false;
+    }
+  }
+  two_bytes_ = std::move(two_bytes);
+  no_bytes_.clear();
+  // Whole units read from `source` convert back to all of it; a shorter or longer source was not
+  // what they were read from.
+  if (SumWords() == source.size()) return true;
+  two_bytes_.clear();
+  word_offsets_.clear();
+  return false;
+}
+
+std::size_t SubjectText::SumWords() {
   word_offsets_.resize(two_bytes_.size());
   std::size_t offset = 0;
   for (std::size_t w = 0; w < two_bytes_.size(); ++w) {
@@ -298,6 +335,7 @@ void SubjectText::SumWords() {
               static_cast<std::size_t>(std::popcount(two_bytes_[w]));
     if (!no_bytes_.empty()) offset -= static_cast<std::size_t>(std::popcount(no_bytes_[w]));
   }
+  return offset;
 }
 
 std::size_t SubjectText::ByteOffset(long long index) const {

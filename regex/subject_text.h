@@ -26,6 +26,14 @@ class SubjectText {
   // (the usual case for a subject made from `source`), which saves converting the subject back.
   SubjectText(const platform::Variant& subject, std::shared_ptr<const web::Text> source);
 
+  // Marks a source that the subject was read from by MultiByteToWideChar with code page 936.
+  struct ReadFrom {};
+  // The same for a subject that is `source` read in code page 936, as the regular-expression
+  // object makes it; this is trusted rather than checked. Then `source` is the Text form exactly
+  // when each of the subject's units is whole (see ClassifyWholeUnits), which the units alone
+  // tell, eight at a time; failing that, the form is made as the constructor above makes it.
+  SubjectText(const platform::Variant& subject, std::shared_ptr<const web::Text> source, ReadFrom);
+
   // Returns the subject's Text form.
   const web::Text& text() const { return *text_; }
 
@@ -52,13 +60,18 @@ class SubjectText {
   }
 
  private:
+  // Takes `source` as the Text form when BuildFromSource accepts it, else converts the subject.
+  void BuildChecked(std::shared_ptr<const web::Text> source);
   // Converts the subject back and maps its units from their byte lengths.
   void BuildFromUnits();
   // Maps the units from `source`'s characters, which must stand for all unit_count_ units one for
   // one; false (nothing kept) when they do not, or do not convert back to themselves.
   bool BuildFromSource(const web::Text& source);
-  // Sums the bit maps into the byte offset of each word's first unit.
-  void SumWords();
+  // Maps the units, all unit_count_ of them read from `source`, when each of them is whole; false
+  // (nothing kept) otherwise.
+  bool BuildFromWholeUnits(const web::Text& source);
+  // Sums the bit maps into the byte offset of each word's first unit; returns the bytes of all.
+  std::size_t SumWords();
 
   platform::Variant units_;  // shares the subject value's string
   std::size_t unit_count_;   // the units up to the first zero unit, as WideToMultiByte reads them

@@ -592,14 +592,19 @@ TEST(SubjectTextTest, FormFromTheSourceBytesAgreesWithConvertingBack) {
     const auto source = std::make_shared<const std::string>(c.source);
     const SubjectText converted(value);
     const SubjectText taken(value, source);
+    // The units were read from the source, so it may be trusted instead of checked.
+    const SubjectText read(value, source, SubjectText::ReadFrom{});
     EXPECT_EQ(&taken.text() == source.get(), c.used);
+    EXPECT_EQ(&read.text() == source.get(), c.used);
     ASSERT_EQ(taken.text(), converted.text());
+    ASSERT_EQ(read.text(), converted.text());
     if (c.used) {
       EXPECT_EQ(taken.text(), c.source);
     }
     const long long units = static_cast<long long>(value.string().size());
     for (long long k = -1; k <= units + 1; ++k) {
       ASSERT_EQ(taken.ByteOffset(k), converted.ByteOffset(k)) << "unit " << k;
+      ASSERT_EQ(read.ByteOffset(k), converted.ByteOffset(k)) << "unit " << k;
     }
   }
 }
