@@ -382,51 +382,178 @@ void WidenAscii(const unsigned char* s, std::size_t count, char16_t* out) {
   for (std::size_t k = 0; k < count; ++k) out[k] = s[k];
 }
 
-// Code page 936 text is runs of lead-range bytes between runs of other bytes. Every run of
+// One character that begins at s[i] < n with a byte >= 0x80; advances i.
+[[gnu::always_inline]] inline char16_t Decode936Char(const Cp936Tables& tables,
+                                                     const unsigned char* s, std::size_t n,
+                                                     std::size_t& i) {
+  const unsigned char b = s[i];
+  if (!IsLeadByte(b)) {
+    ++i;
+    return tables.single[b];
+  }
+  if (i + 1 < n && IsTrailByte(s[i + 1])) {
+    i += 2;
+    return tables.Pair(b, s[i - 1]);
+  }
+  ++i;
+  return kReplacement;
+}
+
+#if defined(__x86_64__)
+// Eight characters of two bytes each from the 16 bytes at s, whatever the bytes: the caller keeps
+// only as many as are real pairs. Every two-byte index lies inside the table.
+[[gnu::always_inline]] inline void EightPairs(const char16_t* pairs, const unsigned char* s,
+                                              char16_t* d) {
+  const std::uint64_t a = Load64(s);
+  const std::uint64_t b = Load64(s + 8);
+  auto at = [pairs](std::uint64_t w, int k) -> std::uint64_t {
+    return pairs[w >> (16 * k) & 0xFFFF];
+  };
+  const std::uint64_t lo = at(a, 0) | at(a, 1) << 16 | at(a, 2) << 32 | at(a, 3) << 48;
+  const std::uint64_t hi = at(b, 0) | at(b, 1) << 16 | at(b, 2) << 32 | at(b, 3) << 48;
+  std::memcpy(d, &lo, 8);
+  std::memcpy(d + 4, &hi, 8);
+}
+
+// Widens the 16 or 32 bytes at s into d, whatever they are.
+[[gnu::always_inline]] inline void Widen16(const unsigned char* s, char16_t* d) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+}
+
+__attribute__((target("avx2"))) inline void Widen32(const unsigned char* s, char16_t* d) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                      _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16),
+                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+}
+
+// One step of the block loop at byte q of a 64-byte window whose bytes >= 0x80 are the bits of
+// `non_ascii` (bit 63 always set, so a run never reaches past the window) and whose lead-range
+// bytes are the bits of `high`: the ASCII run (at most kWidth bytes, widened whole), then up to
+// eight pairs of lead-range bytes, then one odd character if one follows. Advances q and o.
+template <void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth>
+[[gnu::always_inline]] inline void Step936(const Cp936Tables& tables, const unsigned char* s,
+                                           std::size_t n, std::size_t i, std::uint64_t non_ascii,
+                                           std::uint64_t high, char16_t* d, unsigned& q,
+                                           std::size_t& o) {
+  kWiden(s + i + q, d + o);
+  const auto ascii = std::min(static_cast<unsigned>(std::countr_zero(non_ascii >> q)), kWidth);
+  q += ascii;
+  o += ascii;
+  // Bits past the window read as not lead-range, so a run cut there only takes fewer pairs.
+  const auto leads = static_cast<unsigned>(std::countr_zero(~(high >> q) | 0x10000));
+  EightPairs(tables.pairs.data(), s + i + q, d + o);
+  q += leads & ~1u;
+  o += leads / 2;
+  if (leads < 16 && s[i + q] >= 0x80) [[unlikely]] {
+    std::size_t at = i + q;
+    d[o++] = Decode936Char(tables, s, n, at);  // a lead byte without a lead-range trail, 80, FF
+    q = static_cast<unsigned>(at - i);
+  }
+}
+
+// Bit k: byte k of the 64 at s is >= 0x80 (non_ascii), or in 0x81-0xFE (high).
+[[gnu::always_inline]] inline void Masks16(const unsigned char* s, std::uint64_t& non_ascii,
+                                           std::uint64_t& high) {
+  non_ascii = 0;
+  high = 0;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    const __m128i y = _mm_xor_si128(v, flip);
+    const __m128i h = _mm_and_si128(_mm_cmpgt_epi8(y, _mm_setzero_si128()),
+                                    _mm_cmpgt_epi8(_mm_set1_epi8(0x7F), y));
+    non_ascii |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))} << (16 * k);
+    high |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(h))} << (16 * k);
+  }
+}
+
+__attribute__((target("avx2"))) inline void Masks32(const unsigned char* s,
+                                                    std::uint64_t& non_ascii, std::uint64_t& high) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi8(0x7F);
+  const __m256i y0 = _mm256_xor_si256(v0, flip);
+  const __m256i y1 = _mm256_xor_si256(v1, flip);
+  const __m256i h0 = _mm256_and_si256(_mm256_cmpgt_epi8(y0, zero), _mm256_cmpgt_epi8(top, y0));
+  const __m256i h1 = _mm256_and_si256(_mm256_cmpgt_epi8(y1, zero), _mm256_cmpgt_epi8(top, y1));
+  non_ascii = std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(v0))} |
+              std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(v1))} << 32;
+  high = std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(h0))} |
+         std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(h1))} << 32;
+}
+
+// The block loop of the conversion: the byte classes of a 64-byte window come from one load, and
+// two steps (Step936) walk it; a step writes up to kWidth + 8 units past its characters, which
+// later steps overwrite. The loop runs while the rest of the input still makes more units than
+// any write reaches (a character has at most two bytes) and while the room holds two steps.
+// Advances i and o to where it stopped.
+template <void (*kMasks)(const unsigned char*, std::uint64_t&, std::uint64_t&),
+          void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth>
+[[gnu::always_inline]] inline void Decode936Blocks(const Cp936Tables& tables,
+                                                   const unsigned char* s, std::size_t n,
+                                                   char16_t* d, std::size_t room, std::size_t& i_io,
+                                                   std::size_t& o_io) {
+  // Positions in locals: vector stores may alias anything, which would reload them every step.
+  std::size_t i = i_io;
+  std::size_t o = o_io;
+  while (n - i >= 160 && room - o >= 2 * (kWidth + 8) + 2) {
+    std::uint64_t non_ascii;
+    std::uint64_t high;
+    kMasks(s + i, non_ascii, high);
+    non_ascii |= std::uint64_t{1} << 63;
+    unsigned q = 0;
+    Step936<kWiden, kWidth>(tables, s, n, i, non_ascii, high, d, q, o);
+    Step936<kWiden, kWidth>(tables, s, n, i, non_ascii, high, d, q, o);
+    i += q;
+  }
+  i_io = i;
+  o_io = o;
+}
+
+__attribute__((target("avx2"))) void Decode936BlocksAvx2(const Cp936Tables& tables,
+                                                         const unsigned char* s, std::size_t n,
+                                                         char16_t* d, std::size_t room,
+                                                         std::size_t& i, std::size_t& o) {
+  Decode936Blocks<Masks32, Widen32, 32>(tables, s, n, d, room, i, o);
+}
+#endif
+
+// Code page 936 text is runs of ASCII between runs of lead-range bytes, and every run of
 // lead-range bytes begins on a character boundary (the byte before it ends a character), so its
-// bytes pair off from its start; an odd last byte pairs with the byte after the run when that is a
-// trail byte. The other bytes are single characters. Runs are found 32 bytes at a time, which
-// makes the size query nearly free and the conversion a plain table walk.
+// bytes pair off from its start. The size query counts the trail bytes 64 bytes at a time; the
+// conversion goes block by block (see Decode936Blocks) and takes the rest a character at a time.
 template <bool kWrite>
 bool Decode936(const Cp936Tables& tables, const unsigned char* s, std::size_t n,
                Output<kWrite, char16_t>& out) {
   if constexpr (!kWrite) {
     out.Advance(n - TrailCount936(s, n));
     return true;
-  }
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t run = Find<ByteClass::kHigh>(s, i, n);
-    if (run > i) {
-      const std::size_t count = run - i;
-      if (!out.Room(count)) return false;
-      if constexpr (kWrite) {
-        char16_t* d = out.At();
-        std::size_t k = 0;
-        for (; k + 8 <= count; k += 8) {
-          if ((Load64(s + i + k) & 0x8080808080808080ULL) != 0) break;
-          WidenAscii(s + i + k, 8, d + k);  // ASCII maps to itself
-        }
-        for (; k < count; ++k) d[k] = tables.single[s[i + k]];
-      }
-      out.Advance(count);
+  } else {
+    char16_t* const d = out.At();
+    const std::size_t room = out.Remaining();
+    std::size_t i = 0;
+    std::size_t o = 0;
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2) {
+      Decode936BlocksAvx2(tables, s, n, d, room, i, o);
+    } else {
+      Decode936Blocks<Masks16, Widen16, 16>(tables, s, n, d, room, i, o);
     }
-    if (run == n) break;
-    std::size_t end = Find<ByteClass::kNotHigh>(s, run, n);
-    const std::size_t pairs = (end - run) / 2;
-    const bool odd = (end - run) % 2 != 0;
-    const bool joins_next = odd && end < n && IsTrailByte(s[end]);
-    if (!out.Room(pairs + (odd ? 1 : 0))) return false;
-    if constexpr (kWrite) {
-      char16_t* d = out.At();
-      const unsigned char* p = s + run;
-      for (std::size_t k = 0; k < pairs; ++k) d[k] = tables.Pair(p[2 * k], p[2 * k + 1]);
-      if (odd) d[pairs] = joins_next ? tables.Pair(s[end - 1], s[end]) : kReplacement;
+#endif
+    for (; i < n; ++o) {
+      if (o == room) return false;
+      d[o] = s[i] < 0x80 ? tables.single[s[i++]] : Decode936Char(tables, s, n, i);
     }
-    out.Advance(pairs + (odd ? 1 : 0));
-    i = end + (joins_next ? 1 : 0);
+    out.Advance(o);
+    return true;
   }
-  return true;
 }
 
 // Counting the UTF-16 units of well-formed UTF-8 64 bytes at a time: with one bit per byte for
