@@ -106,7 +106,7 @@ Cp936Tables BuildTables() {
     const char16_t u = ConvertWhole(decoder.get(), &in, 1, out) ? OneUnit(out) : 0;
     tables.single[b] = (u != 0 || b == 0) ? u : kReplacement;
   }
-  tables.pairs.assign(0x10000, kReplacement);
+  tables.pairs.assign(0x10000 + 1, kReplacement);  // one more, for four-byte reads of the last
   for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
     for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
       if (!IsTrailByte(static_cast<unsigned char>(trail))) continue;
@@ -415,40 +415,58 @@ void WidenAscii(const unsigned char* s, std::size_t count, char16_t* out) {
   std::memcpy(d + 4, &hi, 8);
 }
 
-// Widens the 16 or 32 bytes at s into d, whatever they are.
-[[gnu::always_inline]] inline void Widen16(const unsigned char* s, char16_t* d) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+// The same with one gather: each lane reads four bytes of the table, the unit and the next.
+__attribute__((target("avx2"))) inline void EightPairsGather(const char16_t* pairs,
+                                                             const unsigned char* s, char16_t* d) {
+  const __m256i index = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  const __m256i units =
+      _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), index, 2),
+                       _mm256_set1_epi32(0xFFFF));
+  const __m128i packed =
+      _mm_packus_epi32(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), packed);
 }
 
-__attribute__((target("avx2"))) inline void Widen32(const unsigned char* s, char16_t* d) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
-                      _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16),
-                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+// Widens the 32 (SSE2) or 48 (AVX2) bytes at s into d, whatever they are.
+[[gnu::always_inline]] inline void Widen32(const unsigned char* s, char16_t* d) {
+  for (int k = 0; k < 2; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k),
+                     _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k + 8),
+                     _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+  }
 }
 
-// One step of the block loop at byte q of a 64-byte window whose bytes >= 0x80 are the bits of
-// `non_ascii` (bit 63 always set, so a run never reaches past the window) and whose lead-range
-// bytes are the bits of `high`: the ASCII run (at most kWidth bytes, widened whole), then up to
-// eight pairs of lead-range bytes, then one odd character if one follows. Advances q and o.
-template <void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth>
+__attribute__((target("avx2"))) inline void Widen48(const unsigned char* s, char16_t* d) {
+  for (int k = 0; k < 3; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * k), _mm256_cvtepu8_epi16(v));
+  }
+}
+
+// One step of the block loop at byte q < 64 of a 64-byte window whose bytes >= 0x80 are the bits
+// of `non_ascii` and whose lead-range bytes are the bits of `high`: the ASCII run, widened whole,
+// then up to eight pairs of lead-range bytes, then one odd character if one follows. Bits
+// kWidth - 3 to 63 of `non_ascii` are set, so an ASCII run stops within kWidth bytes and a step
+// ends at most two bytes past the window. Advances q and o.
+template <void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth,
+          void (*kPairs)(const char16_t*, const unsigned char*, char16_t*)>
 [[gnu::always_inline]] inline void Step936(const Cp936Tables& tables, const unsigned char* s,
                                            std::size_t n, std::size_t i, std::uint64_t non_ascii,
                                            std::uint64_t high, char16_t* d, unsigned& q,
                                            std::size_t& o) {
   kWiden(s + i + q, d + o);
-  const auto ascii = std::min(static_cast<unsigned>(std::countr_zero(non_ascii >> q)), kWidth);
+  const auto ascii = static_cast<unsigned>(std::countr_zero(non_ascii >> q));
   q += ascii;
   o += ascii;
   // Bits past the window read as not lead-range, so a run cut there only takes fewer pairs.
   const auto leads = static_cast<unsigned>(std::countr_zero(~(high >> q) | 0x10000));
-  EightPairs(tables.pairs.data(), s + i + q, d + o);
+  kPairs(tables.pairs.data(), s + i + q, d + o);
   q += leads & ~1u;
   o += leads / 2;
-  if (leads < 16 && s[i + q] >= 0x80) [[unlikely]] {
+  // One test, not two: whether a run fills all sixteen bytes is hard to predict.
+  if (static_cast<unsigned>(s[i + q] >> 7) & static_cast<unsigned>(leads < 16)) [[unlikely]] {
     std::size_t at = i + q;
     d[o++] = Decode936Char(tables, s, n, at);  // a lead byte without a lead-range trail, 80, FF
     q = static_cast<unsigned>(at - i);
@@ -488,46 +506,101 @@ __attribute__((target("avx2"))) inline void Masks32(const unsigned char* s,
          std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(h1))} << 32;
 }
 
-// The block loop of the conversion: the byte classes of a 64-byte window come from one load, and
-// two steps (Step936) walk it; a step writes up to kWidth + 8 units past its characters, which
-// later steps overwrite. The loop runs while the rest of the input still makes more units than
-// any write reaches (a character has at most two bytes) and while the room holds two steps.
-// Advances i and o to where it stopped.
+// One window of the block loop: the byte classes of 64 bytes from one load, walked by two steps
+// (Step936); a step writes up to kWidth + 8 units past its characters, which later steps
+// overwrite. Needs 192 bytes of input from i, and room for 2 * (kWidth + 8) + 2 units from o.
+// Advances i and o.
 template <void (*kMasks)(const unsigned char*, std::uint64_t&, std::uint64_t&),
-          void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth>
-[[gnu::always_inline]] inline void Decode936Blocks(const Cp936Tables& tables,
-                                                   const unsigned char* s, std::size_t n,
-                                                   char16_t* d, std::size_t room, std::size_t& i_io,
-                                                   std::size_t& o_io) {
-  // Positions in locals: vector stores may alias anything, which would reload them every step.
-  std::size_t i = i_io;
-  std::size_t o = o_io;
-  while (n - i >= 160 && room - o >= 2 * (kWidth + 8) + 2) {
-    std::uint64_t non_ascii;
-    std::uint64_t high;
-    kMasks(s + i, non_ascii, high);
-    non_ascii |= std::uint64_t{1} << 63;
-    unsigned q = 0;
-    Step936<kWiden, kWidth>(tables, s, n, i, non_ascii, high, d, q, o);
-    Step936<kWiden, kWidth>(tables, s, n, i, non_ascii, high, d, q, o);
-    i += q;
-  }
-  i_io = i;
-  o_io = o;
+          void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth,
+          void (*kPairs)(const char16_t*, const unsigned char*, char16_t*)>
+[[gnu::always_inline]] inline void Window936(const Cp936Tables& tables, const unsigned char* s,
+                                             std::size_t n, char16_t* d, std::size_t& i,
+                                             std::size_t& o) {
+  static_assert(kWidth >= 19 && kWidth <= 48);
+  std::uint64_t non_ascii;
+  std::uint64_t high;
+  kMasks(s + i, non_ascii, high);
+  non_ascii |= ~std::uint64_t{0} << (kWidth - 3);
+  unsigned q = 0;
+  Step936<kWiden, kWidth, kPairs>(tables, s, n, i, non_ascii, high, d, q, o);
+  Step936<kWiden, kWidth, kPairs>(tables, s, n, i, non_ascii, high, d, q, o);
+  i += q;
 }
 
-__attribute__((target("avx2"))) void Decode936BlocksAvx2(const Cp936Tables& tables,
-                                                         const unsigned char* s, std::size_t n,
-                                                         char16_t* d, std::size_t room,
-                                                         std::size_t& i, std::size_t& o) {
-  Decode936Blocks<Masks32, Widen32, 32>(tables, s, n, d, room, i, o);
+constexpr std::size_t kWindowInput = 192;
+
+// Converts s[i, end) into d from o on, where a character ends at `end`: window by window while
+// the rest of the input still makes more units than any write of a window reaches (a character
+// has at most two bytes) and the room holds a window, then a character at a time. Advances o;
+// false when the room runs out.
+template <void (*kMasks)(const unsigned char*, std::uint64_t&, std::uint64_t&),
+          void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth,
+          void (*kPairs)(const char16_t*, const unsigned char*, char16_t*)>
+[[gnu::always_inline]] inline bool Decode936Range(const Cp936Tables& tables, const unsigned char* s,
+                                                  std::size_t i, std::size_t end, char16_t* d,
+                                                  std::size_t room, std::size_t& o_io) {
+  // The position in a local: vector stores may alias anything, which would reload it every step.
+  std::size_t o = o_io;
+  while (end - i >= kWindowInput && room - o >= 2 * (kWidth + 8) + 2) {
+    Window936<kMasks, kWiden, kWidth, kPairs>(tables, s, end, d, i, o);
+  }
+  for (; i < end; ++o) {
+    if (o == room) return false;
+    d[o] = s[i] < 0x80 ? tables.single[s[i++]] : Decode936Char(tables, s, end, i);
+  }
+  o_io = o;
+  return true;
+}
+
+// The whole conversion. One walk is a chain of dependent steps, so a long input whose result
+// surely fits is cut in two at a character boundary near its middle, the units of the first half
+// are counted, and both halves are walked at once, one window of each in turn.
+template <void (*kMasks)(const unsigned char*, std::uint64_t&, std::uint64_t&),
+          void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth,
+          void (*kPairs)(const char16_t*, const unsigned char*, char16_t*)>
+[[gnu::always_inline]] inline bool Decode936Write(const Cp936Tables& tables, const unsigned char* s,
+                                                  std::size_t n, char16_t* d, std::size_t room,
+                                                  std::size_t& o) {
+  // The byte after one that is not lead-range begins a character.
+  const std::size_t split =
+      n >= 8 * kWindowInput && room >= n ? Find<ByteClass::kNotHigh>(s, n / 2, n) + 1 : n;
+  if (split >= n) {
+    return Decode936Range<kMasks, kWiden, kWidth, kPairs>(tables, s, 0, n, d, room, o);
+  }
+  std::size_t i_first = 0;
+  std::size_t o_first = 0;
+  std::size_t i_second = split;
+  const std::size_t second_start = split - TrailCount936(s, split);
+  std::size_t o_second = second_start;
+  while (split - i_first >= kWindowInput && n - i_second >= kWindowInput) {
+    Window936<kMasks, kWiden, kWidth, kPairs>(tables, s, split, d, i_first, o_first);
+    Window936<kMasks, kWiden, kWidth, kPairs>(tables, s, n, d, i_second, o_second);
+  }
+  // Neither can run out of room: the result fits, and the first half makes second_start units.
+  Decode936Range<kMasks, kWiden, kWidth, kPairs>(tables, s, i_first, split, d, second_start,
+                                                 o_first);
+  Decode936Range<kMasks, kWiden, kWidth, kPairs>(tables, s, i_second, n, d, room, o_second);
+  o = o_second;
+  return true;
+}
+
+__attribute__((target("avx2"))) bool Decode936WriteAvx2(const Cp936Tables& tables,
+                                                        const unsigned char* s, std::size_t n,
+                                                        char16_t* d, std::size_t room,
+                                                        std::size_t& o) {
+  return Decode936Write<Masks32, Widen48, 48, EightPairsGather>(tables, s, n, d, room, o);
+}
+
+bool Decode936WriteSse2(const Cp936Tables& tables, const unsigned char* s, std::size_t n,
+                        char16_t* d, std::size_t room, std::size_t& o) {
+  return Decode936Write<Masks16, Widen32, 32, EightPairs>(tables, s, n, d, room, o);
 }
 #endif
 
 // Code page 936 text is runs of ASCII between runs of lead-range bytes, and every run of
 // lead-range bytes begins on a character boundary (the byte before it ends a character), so its
 // bytes pair off from its start. The size query counts the trail bytes 64 bytes at a time; the
-// conversion goes block by block (see Decode936Blocks) and takes the rest a character at a time.
+// conversion walks the runs window by window (see Window936).
 template <bool kWrite>
 bool Decode936(const Cp936Tables& tables, const unsigned char* s, std::size_t n,
                Output<kWrite, char16_t>& out) {
@@ -535,24 +608,22 @@ bool Decode936(const Cp936Tables& tables, const unsigned char* s, std::size_t n,
     out.Advance(n - TrailCount936(s, n));
     return true;
   } else {
-    char16_t* const d = out.At();
-    const std::size_t room = out.Remaining();
-    std::size_t i = 0;
     std::size_t o = 0;
 #if defined(__x86_64__)
     static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (has_avx2) {
-      Decode936BlocksAvx2(tables, s, n, d, room, i, o);
-    } else {
-      Decode936Blocks<Masks16, Widen16, 16>(tables, s, n, d, room, i, o);
-    }
-#endif
-    for (; i < n; ++o) {
+    const bool fits = has_avx2 ? Decode936WriteAvx2(tables, s, n, out.At(), out.Remaining(), o)
+                               : Decode936WriteSse2(tables, s, n, out.At(), out.Remaining(), o);
+#else
+    char16_t* const d = out.At();
+    const std::size_t room = out.Remaining();
+    for (std::size_t i = 0; i < n; ++o) {
       if (o == room) return false;
       d[o] = s[i] < 0x80 ? tables.single[s[i++]] : Decode936Char(tables, s, n, i);
     }
+    const bool fits = true;
+#endif
     out.Advance(o);
-    return true;
+    return fits;
   }
 }
 
