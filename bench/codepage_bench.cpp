@@ -2,14 +2,21 @@
 // run side by side with one raw iconv call over the same bytes into a buffer made beforehand.
 // Counters: ours_MB/s, iconv_MB/s (input bytes per second) and ratio = our time / iconv's time
 // (goal: at most 1). Ours include the size query and making the result.
+//
+// MultiByteToWideChar936Page times the platform call alone the way the regular-expression object
+// makes it: a 16 MiB page of HTML-like lines, srcLen -1 and room for one unit per byte plus one
+// (so no size query), or the size query alone (Arg 1). Counters: ours_GB/s, iconv_GB/s and
+// ratio = our time / iconv's time.
 #include <cstddef>
 #include <iconv.h>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "platform/codepage.h"
 #include "web/codepage.h"
 
 namespace {
@@ -93,9 +100,63 @@ void BM_Utf8To936_vs_Iconv(benchmark::State& state) {
   AgainstIconv(state, "CP936", "UTF-8", utf8, [&] { return web::Utf8To936(utf8); });
 }
 
+void AppendChinese(std::string& s, std::mt19937& random, int count) {
+  for (int k = 0; k < count; ++k) {
+    s += static_cast<char>(0xB0 + random() % 0x27);  // GB2312 level-1 hanzi, all defined
+    s += static_cast<char>(0xA1 + random() % 0x5E);
+  }
+}
+
+// 16 MiB of table rows: ASCII runs of 5-40 bytes between runs of 1-11 Chinese characters.
+const std::string& Page() {
+  static const std::string page = [] {
+    std::mt19937 random(11);
+    std::string s;
+    s.reserve(kSize / 4 + 512);
+    for (std::size_t line = 0; s.size() < kSize / 4; ++line) {
+      s += "<tr id=\"r";
+      s += std::to_string(line);
+      s += "\"><td class=\"c";
+      s += std::to_string(random() % 97);
+      s += "\">";
+      AppendChinese(s, random, 2 + static_cast<int>(random() % 10));
+      s += ' ';
+      s += std::to_string(random() % 100000);
+      s += ' ';
+      AppendChinese(s, random, static_cast<int>(random() % 6));
+      s += "</td><td>";
+      AppendChinese(s, random, 1 + static_cast<int>(random() % 8));
+      s += "</td></tr>\r\n";
+    }
+    return s;
+  }();
+  return page;
+}
+
+void BM_MultiByteToWideChar936Page_vs_Iconv(benchmark::State& state) {
+  const std::string& page = Page();
+  const bool size_query = state.range(0) != 0;
+  std::vector<char16_t> units(page.size() + 1);
+  const int room = size_query ? 0 : static_cast<int>(units.size());
+  AgainstIconv(state, "UTF-16LE", "CP936", page, [&] {
+    return platform::MultiByteToWideChar(936, 0, page.c_str(), -1,
+                                         size_query ? nullptr : units.data(), room);
+  });
+  for (const char* name : {"ours", "iconv"}) {
+    const std::string mb = std::string(name) + "_MB/s";
+    state.counters[std::string(name) + "_GB/s"] = state.counters[mb] / 1e3;
+    state.counters.erase(mb);
+  }
+}
+
 BENCHMARK(BM_MultiByteToWide936_vs_Iconv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MultiByteToWideUtf8_vs_Iconv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WideToMultiByte936_vs_Iconv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Utf8To936_vs_Iconv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MultiByteToWideChar936Page_vs_Iconv)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace

@@ -90,6 +90,35 @@ std::string Spell(const std::string& raw) {
   return out;
 }
 
+// Code page 936 text read one character at a time, each on its own call: what the whole text
+// must read as, however many characters a call takes at once.
+std::u16string Decode936OneByOne(const std::string& bytes) {
+  std::u16string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const auto next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const int length =
+        b >= 0x81 && b <= 0xFE && next >= 0x40 && next != 0x7F && next != 0xFF ? 2 : 1;
+    char16_t unit = 0;
+    CHECK(platform::MultiByteToWideChar(936, 0, bytes.data() + i, length, &unit, 1) == 1);
+    out += unit;
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// The whole text with room for one unit per byte, as callers that skip the size query give.
+std::u16string Decode936Roomy(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  std::u16string out(bytes.size() + 1, u'#');
+  const int n = platform::MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                              out.data(), static_cast<int>(out.size()));
+  CHECK(n > 0 && out.substr(static_cast<std::size_t>(n)) ==
+                     std::u16string(out.size() - static_cast<std::size_t>(n), u'#'));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
 // The units with every unpaired surrogate replaced by U+FFFD.
@@ -164,6 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Code page 936 decoding yields characters that the page encodes back to themselves, except
   // U+FFFD (for bytes that were no character), which the page lacks.
   const std::u16string from_936 = Decode(936, bytes);
+  CHECK(from_936 == Decode936OneByOne(bytes));
+  CHECK(Decode936Roomy(bytes) == from_936);
   std::u16string expected = from_936;
   for (char16_t& u : expected) {
     if (u == 0xFFFD) u = u'?';

@@ -106,7 +106,7 @@ Cp936Tables BuildTables() {
     const char16_t u = ConvertWhole(decoder.get(), &in, 1, out) ? OneUnit(out) : 0;
     tables.single[b] = (u != 0 || b == 0) ? u : kReplacement;
   }
-  tables.pairs.assign(0x10000, kReplacement);
+  tables.pairs.assign(0x10000 + 1, kReplacement);  // one more, for four-byte reads of the last
   for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
     for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
       if (!IsTrailByte(static_cast<unsigned char>(trail))) continue;
@@ -382,51 +382,249 @@ void WidenAscii(const unsigned char* s, std::size_t count, char16_t* out) {
   for (std::size_t k = 0; k < count; ++k) out[k] = s[k];
 }
 
-// Code page 936 text is runs of lead-range bytes between runs of other bytes. Every run of
+// One character that begins at s[i] < n with a byte >= 0x80; advances i.
+[[gnu::always_inline]] inline char16_t Decode936Char(const Cp936Tables& tables,
+                                                     const unsigned char* s, std::size_t n,
+                                                     std::size_t& i) {
+  const unsigned char b = s[i];
+  if (!IsLeadByte(b)) {
+    ++i;
+    return tables.single[b];
+  }
+  if (i + 1 < n && IsTrailByte(s[i + 1])) {
+    i += 2;
+    return tables.Pair(b, s[i - 1]);
+  }
+  ++i;
+  return kReplacement;
+}
+
+#if defined(__x86_64__)
+// Eight characters of two bytes each from the 16 bytes at s, whatever the bytes: the caller keeps
+// only as many as are real pairs. Every two-byte index lies inside the table.
+[[gnu::always_inline]] inline void EightPairs(const char16_t* pairs, const unsigned char* s,
+                                              char16_t* d) {
+  const std::uint64_t a = Load64(s);
+  const std::uint64_t b = Load64(s + 8);
+  auto at = [pairs](std::uint64_t w, int k) -> std::uint64_t {
+    return pairs[w >> (16 * k) & 0xFFFF];
+  };
+  const std::uint64_t lo = at(a, 0) | at(a, 1) << 16 | at(a, 2) << 32 | at(a, 3) << 48;
+  const std::uint64_t hi = at(b, 0) | at(b, 1) << 16 | at(b, 2) << 32 | at(b, 3) << 48;
+  std::memcpy(d, &lo, 8);
+  std::memcpy(d + 4, &hi, 8);
+}
+
+// The same with one gather: each lane reads four bytes of the table, the unit and the next.
+__attribute__((target("avx2"))) inline void EightPairsGather(const char16_t* pairs,
+                                                             const unsigned char* s, char16_t* d) {
+  const __m256i index = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  const __m256i units =
+      _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), index, 2),
+                       _mm256_set1_epi32(0xFFFF));
+  const __m128i packed =
+      _mm_packus_epi32(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), packed);
+}
+
+// Widens the 32 (SSE2) or 48 (AVX2) bytes at s into d, whatever they are.
+[[gnu::always_inline]] inline void Widen32(const unsigned char* s, char16_t* d) {
+  for (int k = 0; k < 2; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k),
+                     _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k + 8),
+                     _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+  }
+}
+
+__attribute__((target("avx2"))) inline void Widen48(const unsigned char* s, char16_t* d) {
+  for (int k = 0; k < 3; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * k), _mm256_cvtepu8_epi16(v));
+  }
+}
+
+// One step of the block loop at byte q < 64 of a 64-byte window whose bytes >= 0x80 are the bits
+// of `non_ascii` and whose lead-range bytes are the bits of `high`: the ASCII run, widened whole,
+// then up to eight pairs of lead-range bytes, then one odd character if one follows. Bits
+// kWidth - 3 to 63 of `non_ascii` are set, so an ASCII run stops within kWidth bytes and a step
+// ends at most two bytes past the window. Advances q and o.
+template <void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth,
+          void (*kPairs)(const char16_t*, const unsigned char*, char16_t*)>
+[[gnu::always_inline]] inline void Step936(const Cp936Tables& tables, const unsigned char* s,
+                                           std::size_t n, std::size_t i, std::uint64_t non_ascii,
+                                           std::uint64_t high, char16_t* d, unsigned& q,
+                                           std::size_t& o) {
+  kWiden(s + i + q, d + o);
+  const auto ascii = static_cast<unsigned>(std::countr_zero(non_ascii >> q));
+  q += ascii;
+  o += ascii;
+  // Bits past the window read as not lead-range, so a run cut there only takes fewer pairs.
+  const auto leads = static_cast<unsigned>(std::countr_zero(~(high >> q) | 0x10000));
+  kPairs(tables.pairs.data(), s + i + q, d + o);
+  q += leads & ~1u;
+  o += leads / 2;
+  // One test, not two: whether a run fills all sixteen bytes is hard to predict.
+  if (static_cast<unsigned>(s[i + q] >> 7) & static_cast<unsigned>(leads < 16)) [[unlikely]] {
+    std::size_t at = i + q;
+    d[o++] = Decode936Char(tables, s, n, at);  // a lead byte without a lead-range trail, 80, FF
+    q = static_cast<unsigned>(at - i);
+  }
+}
+
+// Bit k: byte k of the 64 at s is >= 0x80 (non_ascii), or in 0x81-0xFE (high).
+[[gnu::always_inline]] inline void Masks16(const unsigned char* s, std::uint64_t& non_ascii,
+                                           std::uint64_t& high) {
+  non_ascii = 0;
+  high = 0;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    const __m128i y = _mm_xor_si128(v, flip);
+    const __m128i h = _mm_and_si128(_mm_cmpgt_epi8(y, _mm_setzero_si128()),
+                                    _mm_cmpgt_epi8(_mm_set1_epi8(0x7F), y));
+    non_ascii |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))} << (16 * k);
+    high |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(h))} << (16 * k);
+  }
+}
+
+__attribute__((target("avx2"))) inline void Masks32(const unsigned char* s,
+                                                    std::uint64_t& non_ascii, std::uint64_t& high) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi8(0x7F);
+  const __m256i y0 = _mm256_xor_si256(v0, flip);
+  const __m256i y1 = _mm256_xor_si256(v1, flip);
+  const __m256i h0 = _mm256_and_si256(_mm256_cmpgt_epi8(y0, zero), _mm256_cmpgt_epi8(top, y0));
+  const __m256i h1 = _mm256_and_si256(_mm256_cmpgt_epi8(y1, zero), _mm256_cmpgt_epi8(top, y1));
+  non_ascii = std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(v0))} |
+              std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(v1))} << 32;
+  high = std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(h0))} |
+         std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(h1))} << 32;
+}
+
+// One window of the block loop: the byte classes of 64 bytes from one load, walked by two steps
+// (Step936); a step writes up to kWidth + 8 units past its characters, which later steps
+// overwrite. Needs 192 bytes of input from i, and room for 2 * (kWidth + 8) + 2 units from o.
+// Advances i and o.
+template <void (*kMasks)(const unsigned char*, std::uint64_t&, std::uint64_t&),
+          void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth,
+          void (*kPairs)(const char16_t*, const unsigned char*, char16_t*)>
+[[gnu::always_inline]] inline void Window936(const Cp936Tables& tables, const unsigned char* s,
+                                             std::size_t n, char16_t* d, std::size_t& i,
+                                             std::size_t& o) {
+  static_assert(kWidth >= 19 && kWidth <= 48);
+  std::uint64_t non_ascii;
+  std::uint64_t high;
+  kMasks(s + i, non_ascii, high);
+  non_ascii |= ~std::uint64_t{0} << (kWidth - 3);
+  unsigned q = 0;
+  Step936<kWiden, kWidth, kPairs>(tables, s, n, i, non_ascii, high, d, q, o);
+  Step936<kWiden, kWidth, kPairs>(tables, s, n, i, non_ascii, high, d, q, o);
+  i += q;
+}
+
+constexpr std::size_t kWindowInput = 192;
+
+// Converts s[i, end) into d from o on, where a character ends at `end`: window by window while
+// the rest of the input still makes more units than any write of a window reaches (a character
+// has at most two bytes) and the room holds a window, then a character at a time. Advances o;
+// false when the room runs out.
+template <void (*kMasks)(const unsigned char*, std::uint64_t&, std::uint64_t&),
+          void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth,
+          void (*kPairs)(const char16_t*, const unsigned char*, char16_t*)>
+[[gnu::always_inline]] inline bool Decode936Range(const Cp936Tables& tables, const unsigned char* s,
+                                                  std::size_t i, std::size_t end, char16_t* d,
+                                                  std::size_t room, std::size_t& o_io) {
+  // The position in a local: vector stores may alias anything, which would reload it every step.
+  std::size_t o = o_io;
+  while (end - i >= kWindowInput && room - o >= 2 * (kWidth + 8) + 2) {
+    Window936<kMasks, kWiden, kWidth, kPairs>(tables, s, end, d, i, o);
+  }
+  for (; i < end; ++o) {
+    if (o == room) return false;
+    d[o] = s[i] < 0x80 ? tables.single[s[i++]] : Decode936Char(tables, s, end, i);
+  }
+  o_io = o;
+  return true;
+}
+
+// The whole conversion. One walk is a chain of dependent steps, so a long input whose result
+// surely fits is cut in two at a character boundary near its middle, the units of the first half
+// are counted, and both halves are walked at once, one window of each in turn.
+template <void (*kMasks)(const unsigned char*, std::uint64_t&, std::uint64_t&),
+          void (*kWiden)(const unsigned char*, char16_t*), unsigned kWidth,
+          void (*kPairs)(const char16_t*, const unsigned char*, char16_t*)>
+[[gnu::always_inline]] inline bool Decode936Write(const Cp936Tables& tables, const unsigned char* s,
+                                                  std::size_t n, char16_t* d, std::size_t room,
+                                                  std::size_t& o) {
+  // The byte after one that is not lead-range begins a character.
+  const std::size_t split =
+      n >= 8 * kWindowInput && room >= n ? Find<ByteClass::kNotHigh>(s, n / 2, n) + 1 : n;
+  if (split >= n) {
+    return Decode936Range<kMasks, kWiden, kWidth, kPairs>(tables, s, 0, n, d, room, o);
+  }
+  std::size_t i_first = 0;
+  std::size_t o_first = 0;
+  std::size_t i_second = split;
+  const std::size_t second_start = split - TrailCount936(s, split);
+  std::size_t o_second = second_start;
+  while (split - i_first >= kWindowInput && n - i_second >= kWindowInput) {
+    Window936<kMasks, kWiden, kWidth, kPairs>(tables, s, split, d, i_first, o_first);
+    Window936<kMasks, kWiden, kWidth, kPairs>(tables, s, n, d, i_second, o_second);
+  }
+  // Neither can run out of room: the result fits, and the first half makes second_start units.
+  Decode936Range<kMasks, kWiden, kWidth, kPairs>(tables, s, i_first, split, d, second_start,
+                                                 o_first);
+  Decode936Range<kMasks, kWiden, kWidth, kPairs>(tables, s, i_second, n, d, room, o_second);
+  o = o_second;
+  return true;
+}
+
+__attribute__((target("avx2"))) bool Decode936WriteAvx2(const Cp936Tables& tables,
+                                                        const unsigned char* s, std::size_t n,
+                                                        char16_t* d, std::size_t room,
+                                                        std::size_t& o) {
+  return Decode936Write<Masks32, Widen48, 48, EightPairsGather>(tables, s, n, d, room, o);
+}
+
+bool Decode936WriteSse2(const Cp936Tables& tables, const unsigned char* s, std::size_t n,
+                        char16_t* d, std::size_t room, std::size_t& o) {
+  return Decode936Write<Masks16, Widen32, 32, EightPairs>(tables, s, n, d, room, o);
+}
+#endif
+
+// Code page 936 text is runs of ASCII between runs of lead-range bytes, and every run of
 // lead-range bytes begins on a character boundary (the byte before it ends a character), so its
-// bytes pair off from its start; an odd last byte pairs with the byte after the run when that is a
-// trail byte. The other bytes are single characters. Runs are found 32 bytes at a time, which
-// makes the size query nearly free and the conversion a plain table walk.
+// bytes pair off from its start. The size query counts the trail bytes 64 bytes at a time; the
+// conversion walks the runs window by window (see Window936).
 template <bool kWrite>
 bool Decode936(const Cp936Tables& tables, const unsigned char* s, std::size_t n,
                Output<kWrite, char16_t>& out) {
   if constexpr (!kWrite) {
     out.Advance(n - TrailCount936(s, n));
     return true;
-  }
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t run = Find<ByteClass::kHigh>(s, i, n);
-    if (run > i) {
-      const std::size_t count = run - i;
-      if (!out.Room(count)) return false;
-      if constexpr (kWrite) {
-        char16_t* d = out.At();
-        std::size_t k = 0;
-        for (; k + 8 <= count; k += 8) {
-          if ((Load64(s + i + k) & 0x8080808080808080ULL) != 0) break;
-          WidenAscii(s + i + k, 8, d + k);  // ASCII maps to itself
-        }
-        for (; k < count; ++k) d[k] = tables.single[s[i + k]];
-      }
-      out.Advance(count);
+  } else {
+    std::size_t o = 0;
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    const bool fits = has_avx2 ? Decode936WriteAvx2(tables, s, n, out.At(), out.Remaining(), o)
+                               : Decode936WriteSse2(tables, s, n, out.At(), out.Remaining(), o);
+#else
+    char16_t* const d = out.At();
+    const std::size_t room = out.Remaining();
+    for (std::size_t i = 0; i < n; ++o) {
+      if (o == room) return false;
+      d[o] = s[i] < 0x80 ? tables.single[s[i++]] : Decode936Char(tables, s, n, i);
     }
-    if (run == n) break;
-    std::size_t end = Find<ByteClass::kNotHigh>(s, run, n);
-    const std::size_t pairs = (end - run) / 2;
-    const bool odd = (end - run) % 2 != 0;
-    const bool joins_next = odd && end < n && IsTrailByte(s[end]);
-    if (!out.Room(pairs + (odd ? 1 : 0))) return false;
-    if constexpr (kWrite) {
-      char16_t* d = out.At();
-      const unsigned char* p = s + run;
-      for (std::size_t k = 0; k < pairs; ++k) d[k] = tables.Pair(p[2 * k], p[2 * k + 1]);
-      if (odd) d[pairs] = joins_next ? tables.Pair(s[end - 1], s[end]) : kReplacement;
-    }
-    out.Advance(pairs + (odd ? 1 : 0));
-    i = end + (joins_next ? 1 : 0);
+    const bool fits = true;
+#endif
+    out.Advance(o);
+    return fits;
   }
-  return true;
 }
 
 // Counting the UTF-16 units of well-formed UTF-8 64 bytes at a time: with one bit per byte for

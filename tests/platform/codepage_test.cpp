@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iconv.h>
 #include <random>
@@ -444,6 +445,80 @@ TEST(ConversionContractTest, SizeQueryAgreesWithConversionOnMixedInput) {
     }
     SCOPED_TRACE(testing::Message() << "round " << round);
     check(utf8 ? CP_UTF8 : 936, text);
+  }
+}
+
+// Long code page 936 text is converted many characters at a time, a long result that surely
+// fits in two halves at once: the whole text must still read exactly as its characters do one by
+// one, wherever runs of double-byte characters start, end or break, and a buffer one unit short
+// must fail without a write past its end.
+TEST(MultiByteToWideCharTest, LongTextReadsAsItsCharactersOneByOne) {
+  auto one_by_one = [](const std::string& text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+      const bool pair = b >= 0x81 && b <= 0xFE && next >= 0x40 && next != 0x7F && next != 0xFF;
+      const int length = pair ? 2 : 1;
+      char16_t unit = 0;
+      EXPECT_EQ(MultiByteToWideChar(936, 0, text.data() + i, length, &unit, 1), 1);
+      out += unit;
+      i += static_cast<std::size_t>(length);
+    }
+    return out;
+  };
+  // Runs of characters (an odd run of lead bytes among them), and what may break or end a run:
+  // a lead byte before ASCII that can trail ("\xB0a") or cannot ("\xB0;"), 80, FF, a lone lead
+  // byte at a run's end, a pair that maps to nothing, a zero.
+  const std::vector<std::string> tokens = {
+      "<td class=\"c1\">",
+      "ab",
+      "\xD6\xD0\xCE\xC4\xB0\xA1\xC4\xE3\xBA\xC3",
+      "\xD6\xD0\xCE\xC4\xB0\xA1\xC4\xE3\xBA\xC3\xD6\xD0\xCE\xC4\xB0\xA1\xC4\xE3",
+      "\xD6\xD0",
+      "\xB0"
+      "a",
+      "\xB0;",
+      "\x80",
+      "\xFF",
+      "\xD6\xD0\xD6",
+      "\xAA\xA1",
+      "\x81\x40",
+      "\xFE\xFE",
+      std::string(1, '\0'),
+      std::string(37, 'x'),
+  };
+  std::mt19937 random(936);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t target = round % 4 == 0 ? 2000 + random() % 3000 : 150 + random() % 400;
+    while (text.size() < target) {
+      // Mostly markup and whole characters, now and then a break.
+      text += tokens[random() % 8 == 0 ? random() % tokens.size() : random() % 4];
+    }
+    if (round % 2 == 1) text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+    const bool whole = round % 2 == 1;  // -1: up to and including the zero
+    const std::u16string expected = one_by_one(whole ? text + '\0' : text);
+    const int length = whole ? -1 : static_cast<int>(text.size());
+    const int n = static_cast<int>(expected.size());
+    SCOPED_TRACE(testing::Message() << "round " << round << " bytes " << text.size());
+    ASSERT_EQ(MultiByteToWideChar(936, 0, text.c_str(), length, nullptr, 0), n);
+    // Room for one unit per byte, as much as the result, and one unit short.
+    for (const int room : {static_cast<int>(text.size()) + 1, n, n - 1}) {
+      std::u16string out(static_cast<std::size_t>(room) + 8, u'#');
+      const int written = MultiByteToWideChar(936, 0, text.c_str(), length, out.data(), room);
+      if (room < n) {
+        if (room == 0) continue;  // that would be a size query
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        ASSERT_EQ(out.substr(static_cast<std::size_t>(room)), std::u16string(8, u'#'));
+        continue;
+      }
+      ASSERT_EQ(written, n);
+      ASSERT_EQ(out.substr(0, static_cast<std::size_t>(n)), expected) << "room " << room;
+      ASSERT_EQ(out.substr(static_cast<std::size_t>(n)),
+                std::u16string(static_cast<std::size_t>(room - n) + 8, u'#'));
+    }
   }
 }
 
