@@ -8,8 +8,8 @@
 // included, and nothing is added. On failure the answer is 0 and GetLastError() says why:
 // ERROR_INVALID_PARAMETER for an unknown code page, flags other than 0, a null source, a srcLen of
 // 0 or below -1, a negative dstLen, a null dst with dstLen > 0, or a result longer than INT_MAX;
-// ERROR_INSUFFICIENT_BUFFER when dstLen is too small (dst may then hold part of the result).
-// Room beyond the result is never written. Code page 936 counts as unknown when iconv cannot
+// ERROR_INSUFFICIENT_BUFFER when dstLen is too small (what dst then holds within dstLen is
+// unspecified). Room beyond the result, and beyond dstLen, is never written. Code page 936 counts as unknown when iconv cannot
 // provide its tables.
 #pragma once
 
