@@ -6,9 +6,9 @@
 // Counters: ours_MB/s, raw_MB/s, throughput = raw time / our time (goal: at least 0.5), matches,
 // and our time split into create_ms and read_ms.
 //
-// Freed memory is kept for reuse (mallopt below): on some virtual machines a first-touch page
-// fault costs microseconds, and the buffers of a fresh subject would be mostly page faults; the
-// raw side likewise writes into a buffer made once.
+// Freed memory is kept for reuse (mallopt below), and one untimed round runs first: on some
+// virtual machines a first-touch page fault costs microseconds, and the buffers of a fresh subject
+// would be mostly page faults; the raw side likewise writes into a buffer made once.
 #define PCRE2_CODE_UNIT_WIDTH 16
 
 #include <chrono>
@@ -122,6 +122,16 @@ void BM_CreateAndReadEveryMatch_vs_RawPcre2(benchmark::State& state) {
   double raw_seconds = 0;
   std::size_t matches = 0;
   std::size_t checksum = 0;
+  {
+    // One untimed round first, so that the memory both sides use has been touched once; the
+    // largest size may run a single timed round.
+    regex::RegexObject object;
+    object.Create(kPattern, page, true);
+    for (int m = 1; m <= object.MatchCount(); ++m) {
+      benchmark::DoNotOptimize(object.SubMatchText(m, 2, nullptr));
+    }
+    RawWork(page, units, checksum);
+  }
   for (auto _ : state) {
     const auto t0 = Clock::now();
     {
