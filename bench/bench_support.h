@@ -44,6 +44,37 @@ inline std::string MixedGbk(std::size_t size, unsigned seed,
   return s;
 }
 
+// At least `size` bytes of HTML table rows in code page 936, whole lines each with its own number
+// (so no two lines are alike): ASCII runs of 5-40 bytes between runs of 1-11 Chinese characters
+// (GB2312 level 1, all defined).
+inline std::string TableRows(std::size_t size) {
+  std::mt19937 random(11);
+  const auto chinese = [&](std::string& s, int count) {
+    for (int k = 0; k < count; ++k) {
+      s += static_cast<char>(0xB0 + random() % 0x27);
+      s += static_cast<char>(0xA1 + random() % 0x5E);
+    }
+  };
+  std::string s;
+  s.reserve(size + 512);
+  for (std::size_t line = 0; s.size() < size; ++line) {
+    s += "<tr id=\"r";
+    s += std::to_string(line);
+    s += "\"><td class=\"c";
+    s += std::to_string(random() % 97);
+    s += "\">";
+    chinese(s, 2 + static_cast<int>(random() % 10));
+    s += ' ';
+    s += std::to_string(random() % 100000);
+    s += ' ';
+    chinese(s, static_cast<int>(random() % 6));
+    s += "</td><td>";
+    chinese(s, 1 + static_cast<int>(random() % 8));
+    s += "</td></tr>\r\n";
+  }
+  return s;
+}
+
 // Runs `ours` and `base` once each per iteration over `bytes` of input, after one untimed call of
 // ours that maps the memory the results will reuse, and reports ours_MB/s, the baseline's speed
 // under `base_counter`, and ratio = our time / the baseline's.

@@ -100,36 +100,9 @@ void BM_Utf8To936_vs_Iconv(benchmark::State& state) {
   AgainstIconv(state, "CP936", "UTF-8", utf8, [&] { return web::Utf8To936(utf8); });
 }
 
-void AppendChinese(std::string& s, std::mt19937& random, int count) {
-  for (int k = 0; k < count; ++k) {
-    s += static_cast<char>(0xB0 + random() % 0x27);  // GB2312 level-1 hanzi, all defined
-    s += static_cast<char>(0xA1 + random() % 0x5E);
-  }
-}
-
-// 16 MiB of table rows: ASCII runs of 5-40 bytes between runs of 1-11 Chinese characters.
+// 16 MiB of table rows.
 const std::string& Page() {
-  static const std::string page = [] {
-    std::mt19937 random(11);
-    std::string s;
-    s.reserve(kSize / 4 + 512);
-    for (std::size_t line = 0; s.size() < kSize / 4; ++line) {
-      s += "<tr id=\"r";
-      s += std::to_string(line);
-      s += "\"><td class=\"c";
-      s += std::to_string(random() % 97);
-      s += "\">";
-      AppendChinese(s, random, 2 + static_cast<int>(random() % 10));
-      s += ' ';
-      s += std::to_string(random() % 100000);
-      s += ' ';
-      AppendChinese(s, random, static_cast<int>(random() % 6));
-      s += "</td><td>";
-      AppendChinese(s, random, 1 + static_cast<int>(random() % 8));
-      s += "</td></tr>\r\n";
-    }
-    return s;
-  }();
+  static const std::string page = kvbench::TableRows(kSize / 4);
   return page;
 }
 

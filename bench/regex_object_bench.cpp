@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "regex/regex_object.h"
 
 namespace {
@@ -32,40 +33,10 @@ namespace {
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::string_view kPattern = R"re(<td class="(\w+)">([^<]*)</td>)re";
 
-void AppendChinese(std::string& s, std::mt19937& random, int count) {
-  for (int k = 0; k < count; ++k) {
-    s += static_cast<char>(0xB0 + random() % 0x27);  // GB2312 level-1 hanzi, all defined
-    s += static_cast<char>(0xA1 + random() % 0x5E);
-  }
-}
-
-// `size` bytes of whole lines, each with its number, so no two lines are alike.
-std::string Page(std::size_t size) {
-  std::mt19937 random(11);
-  std::string s;
-  s.reserve(size + 512);
-  for (std::size_t line = 0; s.size() < size; ++line) {
-    s += "<tr id=\"r";
-    s += std::to_string(line);
-    s += "\"><td class=\"c";
-    s += std::to_string(random() % 97);
-    s += "\">";
-    AppendChinese(s, random, 2 + static_cast<int>(random() % 10));
-    s += ' ';
-    s += std::to_string(random() % 100000);
-    s += ' ';
-    AppendChinese(s, random, static_cast<int>(random() % 6));
-    s += "</td><td>";
-    AppendChinese(s, random, 1 + static_cast<int>(random() % 8));
-    s += "</td></tr>\r\n";
-  }
-  return s;
-}
-
 const std::string& PageOf(std::size_t mib) {
   static std::string pages[3];
   std::string& page = pages[mib == 8 ? 0 : mib == 16 ? 1 : 2];
-  if (page.empty()) page = Page(mib * kMiB);
+  if (page.empty()) page = kvbench::TableRows(mib * kMiB);
   return page;
 }
 

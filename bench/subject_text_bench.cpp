@@ -2,7 +2,8 @@
 // 16 MiB of text, side by side with one iconv conversion of the same bytes to UTF-16 (the work
 // that made the units). Two texts: the HTML-like page of the regex object benchmark (short ASCII
 // and Chinese runs, every line different), mixed text with longer Chinese runs, and the two
-// extremes (the page's ASCII alone, Chinese alone). Counters:
+// extremes (the page's ASCII alone, Chinese alone). Argument 0 checks every character against the
+// units; 1 trusts that the units were read from the bytes, as the regex object does. Counters:
 // ours_MB/s, iconv_MB/s and ratio = our time / iconv's.
 #include <cstddef>
 #include <iconv.h>
@@ -24,36 +25,6 @@ const bool kKeepFreedMemory = kvbench::KeepFreedMemory();
 
 constexpr std::size_t kSize = std::size_t{16} << 20;
 
-void AppendChinese(std::string& s, std::mt19937& random, int count) {
-  for (int k = 0; k < count; ++k) {
-    s += static_cast<char>(0xB0 + random() % 0x27);  // GB2312 level-1 hanzi, all defined
-    s += static_cast<char>(0xA1 + random() % 0x5E);
-  }
-}
-
-// Whole lines of table cells, each with its number (the regex object benchmark's page).
-std::string Page(std::size_t size) {
-  std::mt19937 random(11);
-  std::string s;
-  s.reserve(size + 512);
-  for (std::size_t line = 0; s.size() < size; ++line) {
-    s += "<tr id=\"r";
-    s += std::to_string(line);
-    s += "\"><td class=\"c";
-    s += std::to_string(random() % 97);
-    s += "\">";
-    AppendChinese(s, random, 2 + static_cast<int>(random() % 10));
-    s += ' ';
-    s += std::to_string(random() % 100000);
-    s += ' ';
-    AppendChinese(s, random, static_cast<int>(random() % 6));
-    s += "</td><td>";
-    AppendChinese(s, random, 1 + static_cast<int>(random() % 8));
-    s += "</td></tr>\r\n";
-  }
-  return s;
-}
-
 std::string LongRuns(std::size_t size) {
   std::string s = kvbench::MixedGbk(
       size, 3, {"<div class=\"item\">", "</div>\r\n", "the quick brown fox ", " 2024-01-01 "}, 4,
@@ -67,11 +38,15 @@ void Run(benchmark::State& state, const std::string& bytes) {
   const platform::Variant subject = platform::Variant::FromBytes(regex::AnsiToWide936(bytes));
   std::vector<char16_t> out(bytes.size() + 1);
   iconv_t cd = iconv_open("UTF-16LE", "CP936");
+  // Argument 1: the subject was read from the bytes, so that is trusted rather than checked.
+  const bool trusted = state.range(0) != 0;
+  constexpr regex::SubjectText::ReadFrom kReadFrom;
   bool used = true;
   kvbench::SideBySide(
       state, bytes.size(),
       [&] {
-        const regex::SubjectText text(subject, source);
+        const regex::SubjectText text = trusted ? regex::SubjectText(subject, source, kReadFrom)
+                                                : regex::SubjectText(subject, source);
         used = used && &text.text() == source.get();
         return text.ByteOffset(static_cast<long long>(bytes.size() / 2));
       },
@@ -89,7 +64,7 @@ void Run(benchmark::State& state, const std::string& bytes) {
 }
 
 void BM_TablePage_vs_Iconv(benchmark::State& state) {
-  static const std::string page = Page(kSize);
+  static const std::string page = kvbench::TableRows(kSize);
   Run(state, page);
 }
 
@@ -111,16 +86,19 @@ void BM_Ascii(benchmark::State& state) {
 
 void BM_Chinese(benchmark::State& state) {
   static const std::string text = [] {
-    std::string s;
-    std::mt19937 random(3);
-    AppendChinese(s, random, kSize / 2);
+    std::string s = kvbench::MixedGbk(kSize, 3, {""}, 64, 1);
+    s.resize(kSize);
     return s;
   }();
   Run(state, text);
 }
 
-BENCHMARK(BM_TablePage_vs_Iconv)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LongChineseRuns_vs_Iconv)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ascii)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Chinese)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TablePage_vs_Iconv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LongChineseRuns_vs_Iconv)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Ascii)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chinese)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
