@@ -9,8 +9,8 @@
 // ERROR_INVALID_PARAMETER for an unknown code page, flags other than 0, a null source, a srcLen of
 // 0 or below -1, a negative dstLen, a null dst with dstLen > 0, or a result longer than INT_MAX;
 // ERROR_INSUFFICIENT_BUFFER when dstLen is too small (what dst then holds within dstLen is
-// unspecified). Room beyond the result, and beyond dstLen, is never written. Code page 936 counts as unknown when iconv cannot
-// provide its tables.
+// unspecified). Room beyond the result, and beyond dstLen, is never written. Code page 936 counts
+// as unknown when iconv cannot provide its tables.
 #pragma once
 
 #include "platform/win_types.h"
