@@ -57,27 +57,28 @@ class Dispatch {
   long references_ = 0;
 };
 
+// True when the first and the last sizeof(Word) of the `n` bytes at `a` and `b` are equal (the two
+// words overlap when n < 2 * sizeof(Word)); n must be at least sizeof(Word).
+template <typename Word>
+bool SameEnds(const char* a, const char* b, std::size_t n) {
+  Word x[2];
+  Word y[2];
+  std::memcpy(&x[0], a, sizeof(Word));
+  std::memcpy(&y[0], b, sizeof(Word));
+  std::memcpy(&x[1], a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&y[1], b + n - sizeof(Word), sizeof(Word));
+  return x[0] == y[0] && x[1] == y[1];
+}
+
 // True when two member names or identifiers are equal without regard to ASCII case. Names are
 // nearly always spelt as the object spells them, so equal bytes are tried first, a word at a time.
 inline bool SameName(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   if (n >= 8) {
-    std::uint64_t x[2];
-    std::uint64_t y[2];
-    std::memcpy(&x[0], a.data(), 8);
-    std::memcpy(&y[0], b.data(), 8);
-    std::memcpy(&x[1], a.data() + n - 8, 8);
-    std::memcpy(&y[1], b.data() + n - 8, 8);
-    if (x[0] == y[0] && x[1] == y[1] && (n <= 16 || a.substr(8) == b.substr(8))) return true;
+    if (SameEnds<std::uint64_t>(a.data(), b.data(), n) && (n <= 16 || a == b)) return true;
   } else if (n >= 4) {
-    std::uint32_t x[2];
-    std::uint32_t y[2];
-    std::memcpy(&x[0], a.data(), 4);
-    std::memcpy(&y[0], b.data(), 4);
-    std::memcpy(&x[1], a.data() + n - 4, 4);
-    std::memcpy(&y[1], b.data() + n - 4, 4);
-    if (x[0] == y[0] && x[1] == y[1]) return true;
+    if (SameEnds<std::uint32_t>(a.data(), b.data(), n)) return true;
   }
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned x = static_cast<unsigned char>(a[i]);
