@@ -2,7 +2,9 @@
 // examined: a failed one gives an empty reference, the empty value, "" or 0, and the operation
 // goes on with it. The subject's Text form and its code-unit map depend on the subject alone, so
 // they are built once after each Create, at the first position asked for, and shared with clones.
-// Create keeps the caller's subject bytes for that: they are usually the Text form already.
+// Create keeps the caller's subject bytes for that: they are usually the Text form already, and
+// then a match's or sub-match's text, which the engine hands out as part of the subject's string,
+// is the same part of those bytes, so it is taken from there instead of being converted.
 #include "regex/regex_object.h"
 
 #include <algorithm>
