@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all bootstrap build test sanitize fuzz bench run format format-check clean
+.PHONY: all bootstrap build test sanitize fuzz bench-build bench run format format-check clean
 
 all: build
 
@@ -33,9 +33,11 @@ fuzz: bootstrap
 	cmake --build build-fuzz -j $(JOBS)
 	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
-bench: bootstrap
+bench-build: bootstrap
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
+
+bench: bench-build
 	scripts/run-benchmarks build-bench
 
 format:

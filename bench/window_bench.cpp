@@ -14,15 +14,16 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/support/x_session.h"
 
 namespace {
 
-using kv_test::ChildProcess;
-using kv_test::Rgb;
-using kv_test::TempDir;
-using kv_test::VirtualDisplay;
-using kv_test::XWindow;
+using kvtest::Rgb;
+using kvtest::ScratchDir;
+using kvtest::SpawnedProcess;
+using kvtest::VirtualDisplay;
+using kvtest::XWindow;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -46,10 +47,10 @@ long ResidentKib(pid_t pid) {
 
 // One shared display for all runs: starting it is not what is measured.
 VirtualDisplay* Session() {
-  static TempDir dir;
+  static ScratchDir dir;
   static std::unique_ptr<VirtualDisplay> session = [] {
     std::string error;
-    auto started = VirtualDisplay::Start(dir.path(), &error);
+    auto started = VirtualDisplay::Start(dir.Path(), &error);
     if (!started) std::fprintf(stderr, "window_bench: %s\n", error.c_str());
     return started;
   }();
@@ -60,12 +61,12 @@ VirtualDisplay* Session() {
 // the window, 0 on timeout.
 XWindow WaitUntilDrawn(VirtualDisplay& session, pid_t pid) {
   XWindow window = 0;
-  kv_test::PollUntil(
+  kvtest::PollUntil(
       30s,
       [&] {
         if (window == 0) window = session.WaitForClient(pid, 0ms);
         if (window == 0) return false;
-        const kv_test::Screenshot shot = session.Capture(window);
+        const kvtest::Screenshot shot = session.Capture(window);
         return shot.width > 440 && shot.height > 160 && shot.At(440, 160) == kBackground;
       },
       2ms);
@@ -99,11 +100,11 @@ void MeasureStarts(benchmark::State& state, Start start, Stop stop) {
 }
 
 void BM_KestrovaneToDrawnWindow(benchmark::State& state) {
-  std::unique_ptr<ChildProcess> app;
+  std::unique_ptr<SpawnedProcess> app;
   MeasureStarts(
       state,
       [&](VirtualDisplay& session) {
-        app = ChildProcess::Start({ProgramPath()}, session.Environment(), {}, "/dev/null");
+        app = SpawnedProcess::Start({ProgramPath()}, session.Environment(), {}, "/dev/null");
         return app ? app->pid() : pid_t{-1};
       },
       [&](VirtualDisplay& session, pid_t, XWindow window) {

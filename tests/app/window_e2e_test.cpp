@@ -19,12 +19,12 @@
 
 namespace {
 
-using kv_test::ChildProcess;
-using kv_test::PollUntil;
-using kv_test::Rgb;
-using kv_test::Screenshot;
-using kv_test::VirtualDisplay;
-using kv_test::XWindow;
+using kvtest::PollUntil;
+using kvtest::Rgb;
+using kvtest::Screenshot;
+using kvtest::SpawnedProcess;
+using kvtest::VirtualDisplay;
+using kvtest::XWindow;
 using namespace std::chrono_literals;
 
 constexpr char kProgram[] = KV_BINARY_DIR "/kestrovane";
@@ -108,7 +108,7 @@ class MainWindowTest : public ::testing::Test {
     std::string error;
     session_ = VirtualDisplay::Start(std::filesystem::path(dir_.Path()), &error);
     ASSERT_TRUE(session_) << error;
-    app_ = ChildProcess::Start({kProgram}, session_->Environment(), {}, Log());
+    app_ = SpawnedProcess::Start({kProgram}, session_->Environment(), {}, Log());
     ASSERT_TRUE(app_);
     window_ = session_->WaitForClient(app_->pid(), kTimeout);
     ASSERT_NE(window_, 0u) << "no window appeared; program output:\n" << ReadFile(Log());
@@ -134,7 +134,7 @@ class MainWindowTest : public ::testing::Test {
 
   kvtest::ScratchDir dir_;
   std::unique_ptr<VirtualDisplay> session_;
-  std::unique_ptr<ChildProcess> app_;
+  std::unique_ptr<SpawnedProcess> app_;
   XWindow window_ = 0;
   Screenshot shot_;
 };
@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, FunctionKeysAndEscChangeNothingAndCloseEndsWithExitCodeZe
 TEST(MainWindowWithoutDisplayTest, SaysWhyOnStderrAndExitsWithOne) {
   kvtest::ScratchDir dir;
   const auto log = std::filesystem::path(dir.Path()) / "kestrovane.log";
-  auto app = ChildProcess::Start({kProgram}, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, log);
+  auto app = SpawnedProcess::Start({kProgram}, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, log);
   ASSERT_TRUE(app);
   const std::optional<int> status = app->Wait(kTimeout);
   ASSERT_TRUE(status);

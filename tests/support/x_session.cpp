@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace kv_test {
+namespace kvtest {
 namespace {
 
 using std::chrono::milliseconds;
@@ -63,10 +63,11 @@ void ReadProperty(Display* display, XWindow window, const char* property, long l
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                  const std::vector<std::string>& set,
-                                                  const std::vector<std::string>& unset,
-                                                  const std::filesystem::path& output, int fd3) {
+std::unique_ptr<SpawnedProcess> SpawnedProcess::Start(const std::vector<std::string>& argv,
+                                                      const std::vector<std::string>& set,
+                                                      const std::vector<std::string>& unset,
+                                                      const std::filesystem::path& output,
+                                                      int fd3) {
   if (argv.empty()) return nullptr;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -105,10 +106,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   }
   close(out);
   if (pid < 0) return nullptr;
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+  return std::unique_ptr<SpawnedProcess>(new SpawnedProcess(pid));
 }
 
-ChildProcess::~ChildProcess() {
+SpawnedProcess::~SpawnedProcess() {
   if (status_) return;
   kill(pid_, SIGTERM);
   if (!Wait(milliseconds(5000))) {
@@ -118,12 +119,12 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-std::optional<int> ChildProcess::Wait(milliseconds timeout) {
+std::optional<int> SpawnedProcess::Wait(milliseconds timeout) {
   PollUntil(timeout, [this] { return !Running(); });
   return status_;
 }
 
-bool ChildProcess::Running() {
+bool SpawnedProcess::Running() {
   if (status_) return false;
   int status = 0;
   const pid_t done = waitpid(pid_, &status, WNOHANG);
@@ -150,7 +151,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(const std::filesystem::pat
     *error = "pipe failed";
     return nullptr;
   }
-  session->server_ = ChildProcess::Start(
+  session->server_ = SpawnedProcess::Start(
       {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, {},
       work / "xvfb.log", pipe_fds[1]);
   close(pipe_fds[1]);
@@ -182,8 +183,8 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(const std::filesystem::pat
   // would be left unmanaged.
   const std::filesystem::path ready = work / "openbox.ready";
   session->window_manager_ =
-      ChildProcess::Start({"openbox", "--sm-disable", "--startup", "touch " + ready.string()},
-                          session->Environment(), {"SESSION_MANAGER"}, work / "openbox.log");
+      SpawnedProcess::Start({"openbox", "--sm-disable", "--startup", "touch " + ready.string()},
+                            session->Environment(), {"SESSION_MANAGER"}, work / "openbox.log");
   const bool managed = PollUntil(milliseconds(30000), [&] {
     return std::filesystem::exists(ready) &&
            !session->Cardinals(session->root(), "_NET_SUPPORTING_WM_CHECK").empty();
@@ -340,10 +341,10 @@ long VirtualDisplay::AtomOf(const char* name) {
 bool VirtualDisplay::Xdotool(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto tool = ChildProcess::Start(argv, Environment(), {}, work_ / "xdotool.log");
+  auto tool = SpawnedProcess::Start(argv, Environment(), {}, work_ / "xdotool.log");
   if (!tool) return false;
   const std::optional<int> status = tool->Wait(milliseconds(30000));
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-}  // namespace kv_test
+}  // namespace kvtest

@@ -16,23 +16,23 @@
 
 struct _XDisplay;
 
-namespace kv_test {
+namespace kvtest {
 
 using XWindow = unsigned long;
 
 // A child process, ended (SIGTERM, then SIGKILL) when the object goes unless it has ended before.
-class ChildProcess {
+class SpawnedProcess {
  public:
   // Starts argv (argv[0] searched in PATH) with this process's environment less `unset` and with
   // `set` (NAME=value) added; stdout and stderr go to `output`. `fd3`, when not -1, becomes the
   // child's descriptor 3. Returns nullptr when the process cannot be started.
-  static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
-                                             const std::vector<std::string>& set,
-                                             const std::vector<std::string>& unset,
-                                             const std::filesystem::path& output, int fd3 = -1);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  static std::unique_ptr<SpawnedProcess> Start(const std::vector<std::string>& argv,
+                                               const std::vector<std::string>& set,
+                                               const std::vector<std::string>& unset,
+                                               const std::filesystem::path& output, int fd3 = -1);
+  ~SpawnedProcess();
+  SpawnedProcess(const SpawnedProcess&) = delete;
+  SpawnedProcess& operator=(const SpawnedProcess&) = delete;
 
   pid_t pid() const { return pid_; }
   // Waits up to `timeout` for the process to end; returns its wait status, or nothing if it runs.
@@ -41,7 +41,7 @@ class ChildProcess {
   bool Running();
 
  private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  explicit SpawnedProcess(pid_t pid) : pid_(pid) {}
   pid_t pid_;
   std::optional<int> status_;
 };
@@ -105,8 +105,8 @@ class VirtualDisplay {
   VirtualDisplay() = default;
   std::filesystem::path work_;
   std::string name_;
-  std::unique_ptr<ChildProcess> server_;
-  std::unique_ptr<ChildProcess> window_manager_;
+  std::unique_ptr<SpawnedProcess> server_;
+  std::unique_ptr<SpawnedProcess> window_manager_;
   _XDisplay* display_ = nullptr;
 };
 
@@ -122,4 +122,4 @@ bool PollUntil(std::chrono::milliseconds timeout, Done done,
   }
   return true;
 }
-}  // namespace kv_test
+}  // namespace kvtest
